@@ -1707,3 +1707,80 @@ int String::hex_to_int(bool p_with_prefix) const {
 int64_t String::hex_to_int64(bool p_with_prefix) const {
 	return parse_hex<int64_t>(*this, p_with_prefix, INT64_MAX, INT64_MIN);
 }
+
+uint64_t String::hash64() const {
+	uint64_t hashv = 5381;
+	const CharType *chr = c_str();
+	uint64_t c;
+	while ((c = *chr++)) {
+		hashv = ((hashv << 5) + hashv) + c;
+	}
+	return hashv;
+}
+
+/* Relative paths */
+
+// The relative path from this directory to the directory p_path, ending in '/'
+// ("./" for the same directory). Paths on different drives have no relative form
+// and p_path is returned as given.
+String String::path_to(const String &p_path) const {
+	String src = replace("\\", "/");
+	String dst = p_path.replace("\\", "/");
+	if (!src.ends_with("/")) {
+		src += "/";
+	}
+	if (!dst.ends_with("/")) {
+		dst += "/";
+	}
+
+	const char *drives[] = { "res://", "user://" };
+	bool same_drive = false;
+	for (const char *drive : drives) {
+		if (src.begins_with(drive) && dst.begins_with(drive)) {
+			const int l = (int)strlen(drive) - 1; // keep the last '/' as the root
+			src = src.substr(l, src.length());
+			dst = dst.substr(l, dst.length());
+			same_drive = true;
+			break;
+		}
+	}
+	if (!same_drive && !(src.begins_with("/") && dst.begins_with("/"))) {
+		// Drive-letter paths ("C:/..."): the first segment must agree.
+		const String src_begin = src.get_slicec('/', 0);
+		const String dst_begin = dst.get_slicec('/', 0);
+		if (src_begin != dst_begin) {
+			return p_path;
+		}
+		src = src.substr(src_begin.length(), src.length());
+		dst = dst.substr(dst_begin.length(), dst.length());
+	}
+
+	const Vector<String> src_dirs = src.split("/", false);
+	const Vector<String> dst_dirs = dst.split("/", false);
+	int common = 0;
+	while (common < src_dirs.size() && common < dst_dirs.size() && src_dirs[common] == dst_dirs[common]) {
+		common++;
+	}
+	String dir;
+	for (int i = common; i < src_dirs.size(); i++) {
+		dir += "../";
+	}
+	for (int i = common; i < dst_dirs.size(); i++) {
+		dir += dst_dirs[i] + "/";
+	}
+	if (dir.empty()) {
+		dir = "./";
+	}
+	return dir;
+}
+
+// The relative path from this directory to the file p_path.
+String String::path_to_file(const String &p_path) const {
+	const String src = replace("\\", "/");
+	const String dst = p_path.replace("\\", "/").get_base_dir();
+	const String rel = src.path_to(dst);
+	if (rel == dst) {
+		return p_path; // no relative form
+	}
+	return rel + p_path.get_file();
+}

@@ -83,8 +83,6 @@ class String {
 	void copy_from(const CharType *p_cstr, int p_clip_to = -1);
 	void copy_from(CharType p_char);
 	void copy_from_unchecked(const CharType *p_char, int p_length);
-	bool _base_is_subsequence_of(const String &p_string, bool case_insensitive) const;
-	int _count(const String &p_string, int p_from, int p_to, bool p_case_insensitive) const;
 
 public:
 	// Returned by the searches when nothing is found.
@@ -172,6 +170,7 @@ public:
 	int rfindn(const String &p_str, int p_from = -1) const;
 	// The first position where any of the keys occurs; r_key receives the key's index.
 	int findmk(const Vector<String> &p_keys, int p_from = 0, int *r_key = nullptr) const;
+	// '*' matches any run of units, '?' any single unit except '.'.
 	bool match(const String &p_wildcard) const;
 	bool matchn(const String &p_wildcard) const;
 	bool begins_with(const String &p_string) const;
@@ -182,6 +181,7 @@ public:
 	bool is_subsequence_ofi(const String &p_string) const;
 	bool is_quoted() const;
 	Vector<String> bigrams() const;
+	// Dice coefficient of the two bigram sets: 1 for equal text, 0 without bigrams.
 	float similarity(const String &p_string) const;
 	String replace_first(const String &p_key, const String &p_with) const;
 	String replace(const String &p_key, const String &p_with) const;
@@ -195,6 +195,8 @@ public:
 	String lpad(int min_length, const String &character = " ") const;
 	String rpad(int min_length, const String &character = " ") const;
 	String quote(String quotechar = "\"") const;
+	String unquote() const;
+	String repeat(int p_count) const;
 
 	static String num(double p_num, int p_decimals = -1);
 	static String num_scientific(double p_num);
@@ -202,8 +204,11 @@ public:
 	static String num_int64(int64_t p_num, int base = 10, bool capitalize_hex = false);
 	static String num_uint64(uint64_t p_num, int base = 10, bool capitalize_hex = false);
 	static String chr(CharType p_char);
+	// Lower-case hexadecimal text of 16 digest bytes, or of any buffer.
 	static String md5(const uint8_t *p_md5);
 	static String hex_encode_buffer(const uint8_t *p_buffer, int p_len);
+	// An optional '-', digits and at most one '.'.
+	bool is_numeric() const;
 	double to_double() const;
 	float to_float() const;
 	int hex_to_int(bool p_with_prefix = true) const;
@@ -239,11 +244,13 @@ public:
 	String to_upper() const;
 	String to_lower() const;
 
+	// Non-overlapping occurrences in [p_from, p_to); p_to 0 means the end.
 	int count(const String &p_string, int p_from = 0, int p_to = 0) const;
 	int countn(const String &p_string, int p_from = 0, int p_to = 0) const;
 
 	String left(int p_pos) const;
 	String right(int p_pos) const;
+	// Removes the leading whitespace that every line holding text shares.
 	String dedent() const;
 	String strip_edges(bool left = true, bool right = true) const;
 	String strip_escapes() const;
@@ -269,6 +276,7 @@ public:
 	static uint32_t hash(const char *p_cstr, int p_len);
 	static uint32_t hash(const char *p_cstr);
 	uint32_t hash() const;
+	uint64_t hash64() const;
 	String md5_text() const;
 	String sha1_text() const;
 	String sha256_text() const;
@@ -288,6 +296,8 @@ public:
 	String get_base_dir() const;
 	String get_file() const;
 	String simplify_path() const;
+	// "1.50 KiB": the size in the largest binary unit it exceeds.
+	static String humanize_size(uint64_t p_size);
 
 	String xml_escape(bool p_escape_quotes = false) const;
 	String xml_unescape() const;
@@ -297,6 +307,7 @@ public:
 	String c_escape_multiline() const;
 	String c_unescape() const;
 	String json_escape() const;
+	String word_wrap(int p_chars_per_line) const;
 
 	String percent_encode() const;
 	String percent_decode() const;
