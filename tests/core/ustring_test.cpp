@@ -1,5 +1,7 @@
 #include "core/ustring.h"
 
+#include "captured_errors.h"
+
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -10,30 +12,8 @@
 
 namespace {
 
-struct ErrorLog {
-	std::vector<std::string> errors;
-};
-
-void capture_error(void *p_userdata, const char *, const char *, int, const char *p_error, const char *, ErrorHandlerType) {
-	static_cast<ErrorLog *>(p_userdata)->errors.push_back(p_error);
-}
-
 // Collects every error report instead of printing it.
-class StringTest : public ::testing::Test {
-protected:
-	ErrorLog log;
-	ErrorHandlerList handler;
-	void SetUp() override {
-		handler.errfunc = capture_error;
-		handler.userdata = &log;
-		add_error_handler(&handler);
-		_print_error_enabled = false;
-	}
-	void TearDown() override {
-		remove_error_handler(&handler);
-		_print_error_enabled = true;
-	}
-};
+class StringTest : public CapturedErrors {};
 
 std::u32string units(const String &p_str) {
 	return std::u32string(p_str.c_str(), p_str.length());
@@ -96,9 +76,9 @@ TEST_F(StringTest, OutOfRangeIndexReportsAndReadsZero) {
 	String s = "abc";
 	EXPECT_EQ(s[7], 0u);
 	EXPECT_EQ(s.get(-1), 0u);
-	ASSERT_EQ(log.errors.size(), 2u);
-	EXPECT_EQ(log.errors[0], "Index p_index=7 out of size (size()=4)");
-	EXPECT_EQ(log.errors[1], "Index p_index=-1 out of size (size()=4)");
+	ASSERT_EQ(errors.size(), 2u);
+	EXPECT_EQ(errors[0], "Index p_index=7 out of size (size()=4)");
+	EXPECT_EQ(errors[1], "Index p_index=-1 out of size (size()=4)");
 }
 
 TEST_F(StringTest, CopiesShareUntilWritten) {
@@ -462,24 +442,24 @@ TEST_F(StringTest, TextToInteger) {
 		{ "-99999999999", INT32_MIN, true },
 	};
 	for (const Case &c : cases) {
-		log.errors.clear();
+		errors.clear();
 		EXPECT_EQ(String(c.text).to_int(), c.expected) << c.text;
 		if (c.overflow) {
-			ASSERT_EQ(log.errors.size(), 1u) << c.text;
-			EXPECT_EQ(log.errors[0], "Condition ' integer > (2147483647) / 10 ' is true. returned: sign == 1 ? (2147483647) : (-2147483647-1)");
+			ASSERT_EQ(errors.size(), 1u) << c.text;
+			EXPECT_EQ(errors[0], "Condition ' integer > (2147483647) / 10 ' is true. returned: sign == 1 ? (2147483647) : (-2147483647-1)");
 		} else {
-			EXPECT_TRUE(log.errors.empty()) << c.text;
+			EXPECT_TRUE(errors.empty()) << c.text;
 		}
 	}
 
-	log.errors.clear();
+	errors.clear();
 	EXPECT_EQ(String("9223372036854775807").to_int64(), INT64_MAX);
 	EXPECT_EQ(String("-9223372036854775808").to_int64(), INT64_MIN);
 	EXPECT_EQ(String("x-12.5").to_int64(), -12);
-	EXPECT_TRUE(log.errors.empty());
+	EXPECT_TRUE(errors.empty());
 	EXPECT_EQ(String("9223372036854775808").to_int64(), INT64_MAX);
 	EXPECT_EQ(String("-99999999999999999999").to_int64(), INT64_MIN);
-	EXPECT_EQ(log.errors.size(), 2u);
+	EXPECT_EQ(errors.size(), 2u);
 }
 
 TEST_F(StringTest, TextToDouble) {
@@ -742,9 +722,9 @@ TEST_F(StringTest, IdentifiersAndHex) {
 	EXPECT_EQ(String("0xfg").hex_to_int(), 0);
 	EXPECT_EQ(String("0x7fffffff").hex_to_int(), INT32_MAX);
 	EXPECT_EQ(String("-0x80000000").hex_to_int(), INT32_MIN);
-	EXPECT_TRUE(log.errors.empty());
+	EXPECT_TRUE(errors.empty());
 	EXPECT_EQ(String("0x80000000").hex_to_int(), INT32_MAX);
-	EXPECT_EQ(log.errors.size(), 1u);
+	EXPECT_EQ(errors.size(), 1u);
 	EXPECT_EQ(String("0xffffffffffffffff").hex_to_int64(), INT64_MAX);
 	EXPECT_EQ(String("-0x8000000000000000").hex_to_int64(), INT64_MIN);
 
