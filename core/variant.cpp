@@ -278,9 +278,9 @@ Variant::Variant(const Array &p_array) {
 	memnew_placement(_mem, Array(p_array));
 }
 
-#define VARIANT_POOL_CONSTRUCTOR(m_type, m_elem)          \
-	Variant::Variant(const PoolVector<m_elem> &p_array) { \
-		type = m_type;                                    \
+#define VARIANT_POOL_CONSTRUCTOR(m_type, m_elem)             \
+	Variant::Variant(const PoolVector<m_elem> &p_array) {    \
+		type = m_type;                                       \
 		memnew_placement(_mem, PoolVector<m_elem>(p_array)); \
 	}
 VARIANT_POOL_CONSTRUCTOR(POOL_BYTE_ARRAY, uint8_t)
@@ -323,27 +323,27 @@ static Array array_from_vector(const Vector<T> &p_vector) {
 }
 
 Variant::Variant(const Vector<Variant> &p_array) :
-		Variant(array_from_vector(p_array)) {}
+	Variant(array_from_vector(p_array)) {}
 Variant::Variant(const Vector<Plane> &p_array) :
-		Variant(array_from_vector(p_array)) {}
+	Variant(array_from_vector(p_array)) {}
 Variant::Variant(const Vector<RID> &p_array) :
-		Variant(array_from_vector(p_array)) {}
+	Variant(array_from_vector(p_array)) {}
 Variant::Variant(const Vector<uint8_t> &p_array) :
-		Variant(pool_from_vector<uint8_t>(p_array)) {}
+	Variant(pool_from_vector<uint8_t>(p_array)) {}
 Variant::Variant(const Vector<int> &p_array) :
-		Variant(pool_from_vector<int>(p_array)) {}
+	Variant(pool_from_vector<int>(p_array)) {}
 Variant::Variant(const Vector<real_t> &p_array) :
-		Variant(pool_from_vector<real_t>(p_array)) {}
+	Variant(pool_from_vector<real_t>(p_array)) {}
 Variant::Variant(const Vector<String> &p_array) :
-		Variant(pool_from_vector<String>(p_array)) {}
+	Variant(pool_from_vector<String>(p_array)) {}
 Variant::Variant(const Vector<StringName> &p_array) :
-		Variant(pool_from_vector<String>(p_array)) {}
+	Variant(pool_from_vector<String>(p_array)) {}
 Variant::Variant(const Vector<Vector2> &p_array) :
-		Variant(pool_from_vector<Vector2>(p_array)) {}
+	Variant(pool_from_vector<Vector2>(p_array)) {}
 Variant::Variant(const Vector<Vector3> &p_array) :
-		Variant(pool_from_vector<Vector3>(p_array)) {}
+	Variant(pool_from_vector<Vector3>(p_array)) {}
 Variant::Variant(const Vector<Color> &p_array) :
-		Variant(pool_from_vector<Color>(p_array)) {}
+	Variant(pool_from_vector<Color>(p_array)) {}
 
 /* Copy and destruction */
 
@@ -922,15 +922,15 @@ static PoolVector<T> pool_from_array(const Array &p_array) {
 	return pool;
 }
 
-#define VARIANT_POOL_CONVERSION(m_type, m_elem)                 \
-	Variant::operator PoolVector<m_elem>() const {              \
-		if (type == m_type) {                                   \
-			return *_as<PoolVector<m_elem>>();                  \
-		}                                                       \
-		if (type == ARRAY) {                                    \
-			return pool_from_array<m_elem>(*_as<Array>());      \
-		}                                                       \
-		return PoolVector<m_elem>();                            \
+#define VARIANT_POOL_CONVERSION(m_type, m_elem)            \
+	Variant::operator PoolVector<m_elem>() const {         \
+		if (type == m_type) {                              \
+			return *_as<PoolVector<m_elem>>();             \
+		}                                                  \
+		if (type == ARRAY) {                               \
+			return pool_from_array<m_elem>(*_as<Array>()); \
+		}                                                  \
+		return PoolVector<m_elem>();                       \
 	}
 VARIANT_POOL_CONVERSION(POOL_BYTE_ARRAY, uint8_t)
 VARIANT_POOL_CONVERSION(POOL_INT_ARRAY, int)

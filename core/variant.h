@@ -129,9 +129,9 @@ public:
 		enum Error {
 			CALL_OK,
 			CALL_ERROR_INVALID_METHOD,
-			CALL_ERROR_INVALID_ARGUMENT, // expected is the type number
+			CALL_ERROR_INVALID_ARGUMENT,   // expected is the type number
 			CALL_ERROR_TOO_MANY_ARGUMENTS, // expected is the argument count
-			CALL_ERROR_TOO_FEW_ARGUMENTS, // expected is the argument count
+			CALL_ERROR_TOO_FEW_ARGUMENTS,  // expected is the argument count
 			CALL_ERROR_INSTANCE_IS_NULL,
 		};
 		Error error = CALL_OK;
@@ -151,7 +151,9 @@ private:
 	Type type = NIL;
 	// OBJECT only: true when this value holds a count on a Reference.
 	uint32_t _obj_counted = 0;
-	alignas(8) unsigned char _mem[16];
+	// Zeroed so that copying the bytes of a NIL (or of a short payload) never reads
+	// indeterminate memory.
+	alignas(8) unsigned char _mem[16] = {};
 
 	static VariantObjectHooks object_hooks;
 
@@ -340,7 +342,7 @@ public:
 	Variant(const Vector<Vector3> &p_array);
 	Variant(const Vector<Color> &p_array);
 	Variant(const Vector<Plane> &p_array); // ARRAY
-	Variant(const Vector<RID> &p_array); // ARRAY
+	Variant(const Vector<RID> &p_array);   // ARRAY
 
 	// Copy and move. Assignment is safe when the source lives inside the target's
 	// payload (an element of the Array this Variant holds, for example): the new value
@@ -466,7 +468,8 @@ struct VariantObjectHooks {
 	// its own file by "(" + file name + ")".
 	String (*get_class_for_error)(const Object *p_obj) = nullptr;
 	// The RID a live object stands for (a resource's RID, or its get_rid method).
-	RID (*get_rid)(Object *p_obj) = nullptr;
+	RID (*get_rid)
+	(Object *p_obj) = nullptr;
 	// Object::call: a dynamic call by name.
 	Variant (*call)(Object *p_obj, const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) = nullptr;
 	// Keyed get (Object::get for a name, the keyed-get hook otherwise); r_valid is

@@ -56,7 +56,7 @@ struct VariantVisit {
 	int depth;
 
 	VariantVisit(const void *p_a, const void *p_b, const VariantVisit *p_parent) :
-			a(p_a), b(p_b), parent(p_parent), depth(p_parent ? p_parent->depth + 1 : 1) {}
+		a(p_a), b(p_b), parent(p_parent), depth(p_parent ? p_parent->depth + 1 : 1) {}
 
 	// The level visiting (p_a, p_b), or null.
 	static const VariantVisit *find(const VariantVisit *p_chain, const void *p_a, const void *p_b);

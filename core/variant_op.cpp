@@ -488,7 +488,6 @@ static bool evaluate_in(const Variant &p_a, const Variant &p_b, bool &r_valid) {
 	return false;
 }
 
-
 /* Arithmetic */
 
 static _FORCE_INLINE_ bool is_number(Variant::Type t) {
