@@ -3,6 +3,7 @@
 #include "core/engine.h"
 #include "core/error_macros.h"
 #include "core/os/main_loop.h"
+#include "core/os/memory.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
 #include "core/ustring.h"
@@ -131,7 +132,7 @@ static String project_setting_for_os(const String &p_key) {
 
 // What the option loop collects for the rest of setup.
 struct StartupArgs {
-	Vector<String> main_args; // user arguments, in order
+	List<String> main_args; // user arguments, in order
 	String video_driver;
 	String audio_driver;
 	String project_path = ".";
@@ -323,8 +324,8 @@ static const StartupOption *find_option(const String &p_arg) {
 
 // Converted from UTF-8, trimmed, and "%20" turned into a space (the way to pass a
 // space through launchers that split on it).
-static Vector<String> preprocess_args(int p_argc, char *p_argv[]) {
-	Vector<String> args;
+static List<String> preprocess_args(int p_argc, char *p_argv[]) {
+	List<String> args;
 	for (int i = 0; i < p_argc; i++) {
 		args.push_back(String::utf8(p_argv[i]).strip_edges().replace("%20", " "));
 	}
@@ -332,9 +333,9 @@ static Vector<String> preprocess_args(int p_argc, char *p_argv[]) {
 }
 
 // Walks the arguments in order; false when setup must fail.
-static bool parse_options(const Vector<String> &p_args, StartupArgs &r_args) {
-	for (int i = 0; i < p_args.size(); i++) {
-		const String &arg = p_args[i];
+static bool parse_options(const List<String> &p_args, StartupArgs &r_args) {
+	for (const List<String>::Element *E = p_args.front(); E; E = E->next()) {
+		const String &arg = E->get();
 		const StartupOption *option = find_option(arg);
 		if (!option) {
 			if (arg.ends_with("project.orvane")) {
@@ -348,11 +349,12 @@ static bool parse_options(const Vector<String> &p_args, StartupArgs &r_args) {
 		}
 		String value;
 		if (option->missing_value_message) {
-			if (i + 1 >= p_args.size()) {
+			if (!E->next()) {
 				OS::get_singleton()->print("%s", option->missing_value_message);
 				return false;
 			}
-			value = p_args[++i];
+			E = E->next();
+			value = E->get();
 		}
 		if (option->apply(r_args, value) == OPTION_FAIL) {
 			return false;
@@ -456,17 +458,17 @@ Error Main::setup_failed(bool p_show_help, const char *p_execpath) {
 	delete_core_singletons();
 	if (globals) {
 		OS::get_singleton()->project_setting_func = nullptr;
-		delete globals;
+		memdelete(globals);
 		globals = nullptr;
 	}
 	if (engine) {
-		delete engine;
+		memdelete(engine);
 		engine = nullptr;
 	}
 	delete_script_debugger();
 	unregister_core_driver_types();
 	unregister_core_types();
-	OS::get_singleton()->set_cmdline("", Vector<String>());
+	OS::get_singleton()->set_cmdline("", List<String>());
 	delete_message_queue();
 	OS::get_singleton()->finalize_core();
 	locale = String();
@@ -479,18 +481,18 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	// 1-4: core services, Engine, core types and drivers; the calling thread is the
 	// main thread (recorded by the thread layer once it exists).
 	os->initialize_core();
-	engine = new Engine;
+	engine = memnew(Engine);
 	register_core_types();
 	register_core_driver_types();
 
 	// 5-6: the settings store and the core singletons.
-	globals = new StartupSettings;
+	globals = memnew(StartupSettings);
 	os->project_setting_func = project_setting_for_os;
 	create_core_singletons();
 	global_def("debug/settings/crash_handler/message", String("Please include this when reporting the bug on ") + VERSION_ISSUES);
 
 	// 7-9: the command line.
-	Vector<String> args = preprocess_args(p_argc, p_argv);
+	List<String> args = preprocess_args(p_argc, p_argv);
 	create_pack_sources();
 	StartupArgs startup;
 	if (!parse_options(args, startup)) {
@@ -545,7 +547,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	if (file_logging) {
 		String path = globals->globalize_path(log_path);
 		if (!path.empty()) {
-			os->add_logger(new RotatedFileLogger(path, max_log_files));
+			os->add_logger(memnew(RotatedFileLogger(path, max_log_files)));
 		}
 	}
 
@@ -690,16 +692,17 @@ bool Main::start() {
 	String script;
 	String test;
 	String game_path;
-	Vector<String> args = os->get_cmdline_args();
-	for (int i = 0; i < args.size(); i++) {
-		const String &arg = args[i];
-		const bool has_next = i + 1 < args.size();
+	List<String> args = os->get_cmdline_args();
+	for (const List<String>::Element *E = args.front(); E; E = E->next()) {
+		const String &arg = E->get();
 		if (arg == "--check-only") {
 			check_only = true;
-		} else if ((arg == "-s" || arg == "--script") && has_next) {
-			script = args[++i];
-		} else if (arg == "--test" && has_next) {
-			test = args[++i];
+		} else if ((arg == "-s" || arg == "--script") && E->next()) {
+			E = E->next();
+			script = E->get();
+		} else if (arg == "--test" && E->next()) {
+			E = E->next();
+			test = E->get();
 		} else if (arg.length() && arg[0] != '-' && game_path.empty()) {
 			game_path = arg;
 		}
@@ -744,7 +747,7 @@ bool Main::start() {
 
 static MainLoop *create_main_loop(const String &p_type) {
 	if (p_type == "ProbeLoop") {
-		return new ProbeLoop(global_def_float("probe/run_seconds", 1.0));
+		return memnew(ProbeLoop(global_def_float("probe/run_seconds", 1.0)));
 	}
 	return nullptr;
 }
@@ -882,23 +885,23 @@ void Main::cleanup() {
 	delete_script_debugger();
 
 	os->delete_main_loop();
-	os->set_cmdline("", Vector<String>());
+	os->set_cmdline("", List<String>());
 
 	cleanup_servers_and_modules();
 	os->finalize();
 
 	delete_core_singletons();
 	os->project_setting_func = nullptr;
-	delete globals;
+	memdelete(globals);
 	globals = nullptr;
-	delete engine;
+	memdelete(engine);
 	engine = nullptr;
 
 	if (os->is_restart_on_exit_set()) {
 		// Re-executes this program with the stored arguments, without waiting.
-		Vector<String> restart_args = os->get_restart_on_exit_arguments();
+		List<String> restart_args = os->get_restart_on_exit_arguments();
 		os->execute(os->get_executable_path(), restart_args, false);
-		os->set_restart_on_exit(false, Vector<String>());
+		os->set_restart_on_exit(false, List<String>());
 	}
 
 	unregister_core_driver_types();

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "core/error_macros.h"
+#include "core/os/memory.h"
 #include "core/ustring.h"
 
 bool Logger::should_log(bool p_err) {
@@ -260,6 +261,6 @@ void CompositeLogger::add_logger(Logger *p_logger) {
 
 CompositeLogger::~CompositeLogger() {
 	for (Logger *logger : loggers) {
-		delete logger;
+		memdelete(logger);
 	}
 }

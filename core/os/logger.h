@@ -70,7 +70,7 @@ public:
 	~RotatedFileLogger() override;
 };
 
-// Owns its loggers and forwards to each in insertion order.
+// Owns its loggers (made with memnew) and forwards to each in insertion order.
 class CompositeLogger : public Logger {
 	std::vector<Logger *> loggers;
 

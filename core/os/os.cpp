@@ -7,6 +7,7 @@
 #include <ctime>
 
 #include "core/error_macros.h"
+#include "core/os/memory.h"
 
 OS *OS::singleton = nullptr;
 
@@ -30,13 +31,13 @@ static void os_clear_explanation() {
 
 OS::OS() {
 	singleton = this;
-	_set_logger(new CompositeLogger({ new StdLogger }));
+	_set_logger(memnew(CompositeLogger({ memnew(StdLogger) })));
 	_err_set_log_hooks(os_log_error, os_get_explanation, os_clear_explanation);
 }
 
 OS::~OS() {
 	_err_set_log_hooks(nullptr, nullptr, nullptr);
-	delete _logger;
+	memdelete_notnull(_logger);
 	_logger = nullptr;
 	clear_last_error();
 	if (singleton == this) {
@@ -45,15 +46,13 @@ OS::~OS() {
 }
 
 void OS::_set_logger(CompositeLogger *p_logger) {
-	if (_logger) {
-		delete _logger;
-	}
+	memdelete_notnull(_logger);
 	_logger = p_logger;
 }
 
 void OS::add_logger(Logger *p_logger) {
 	if (!_logger) {
-		_logger = new CompositeLogger({ p_logger });
+		_logger = memnew(CompositeLogger({ p_logger }));
 	} else {
 		_logger->add_logger(p_logger);
 	}
@@ -115,7 +114,7 @@ uint64_t OS::get_system_time_msecs() const {
 	return uint64_t(tv_now.tv_sec) * 1000 + uint64_t(tv_now.tv_usec) / 1000;
 }
 
-void OS::set_cmdline(const char *p_execpath, const Vector<String> &p_args) {
+void OS::set_cmdline(const char *p_execpath, const List<String> &p_args) {
 	// Each byte becomes one character: the path is only a fallback for
 	// get_executable_path, which decodes the real one.
 	_execpath = p_execpath ? String(p_execpath) : String();
@@ -206,7 +205,7 @@ bool OS::has_feature(const String &p_feature) {
 	return false;
 }
 
-void OS::set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments) {
+void OS::set_restart_on_exit(bool p_restart, const List<String> &p_restart_arguments) {
 	restart_on_exit = p_restart;
 	restart_commandline = p_restart_arguments;
 }

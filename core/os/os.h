@@ -11,10 +11,10 @@
 
 #include <cstdarg>
 
+#include "core/list.h"
 #include "core/os/logger.h"
 #include "core/typedefs.h"
 #include "core/ustring.h"
-#include "core/vector.h"
 
 class MainLoop;
 
@@ -22,7 +22,7 @@ class OS {
 	static OS *singleton;
 
 	String _execpath;
-	Vector<String> _cmdline;
+	List<String> _cmdline;
 	bool _keep_screen_on = true;
 	bool low_processor_usage_mode = false;
 	int low_processor_usage_mode_sleep_usec = 10000;
@@ -36,7 +36,7 @@ class OS {
 	char *last_error = nullptr; // owned copy, guarded by the global lock
 	CompositeLogger *_logger = nullptr;
 	bool restart_on_exit = false;
-	Vector<String> restart_commandline;
+	List<String> restart_commandline;
 
 public:
 	typedef bool (*HasServerFeatureCallback)(const String &p_feature);
@@ -161,13 +161,13 @@ public:
 	String get_executable_path_raw() const { return _execpath; }
 	virtual String get_executable_path() const;
 	// The executable path as given (argv[0]) and the user arguments (Main::setup).
-	virtual void set_cmdline(const char *p_execpath, const Vector<String> &p_args);
-	Vector<String> get_cmdline_args() const { return _cmdline; }
+	virtual void set_cmdline(const char *p_execpath, const List<String> &p_args);
+	List<String> get_cmdline_args() const { return _cmdline; }
 	virtual Error set_cwd(const String &p_cwd);
 	virtual int get_process_id() const;
 	virtual Error kill(const ProcessID &p_pid) = 0;
 	// Runs p_path with p_arguments, never through a shell. See OS_Unix::execute.
-	virtual Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking = true, ProcessID *r_child_id = nullptr, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool read_stderr = false) = 0;
+	virtual Error execute(const String &p_path, const List<String> &p_arguments, bool p_blocking = true, ProcessID *r_child_id = nullptr, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool read_stderr = false) = 0;
 
 	virtual String get_locale() const;
 	virtual String get_name() const = 0;
@@ -195,9 +195,9 @@ public:
 	void set_exit_code(int p_code) { _exit_code = p_code; }
 	int get_exit_code() const { return _exit_code; }
 
-	void set_restart_on_exit(bool p_restart, const Vector<String> &p_restart_arguments);
+	void set_restart_on_exit(bool p_restart, const List<String> &p_restart_arguments);
 	bool is_restart_on_exit_set() const { return restart_on_exit; }
-	Vector<String> get_restart_on_exit_arguments() const { return restart_commandline; }
+	List<String> get_restart_on_exit_arguments() const { return restart_commandline; }
 
 	virtual MainLoop *get_main_loop() const = 0;
 	virtual bool can_draw() const = 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/error_macros.h"
+#include "core/os/memory.h"
 
 void UnixTerminalLogger::log_error(const char *p_function, const char *p_file, int p_line, const char *p_code, const char *p_rationale, ErrorType p_type) {
 	if (!should_log(true)) {
@@ -47,7 +48,7 @@ void UnixTerminalLogger::log_error(const char *p_function, const char *p_file, i
 }
 
 OS_Unix::OS_Unix() {
-	_set_logger(new CompositeLogger({ new UnixTerminalLogger }));
+	_set_logger(memnew(CompositeLogger({ memnew(UnixTerminalLogger) })));
 }
 
 void OS_Unix::initialize_core() {
@@ -189,13 +190,13 @@ static int exit_code_from_wait_status(int p_status) {
 	_exit(127);
 }
 
-Error OS_Unix::execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking, ProcessID *r_child_id, String *r_pipe, int *r_exitcode, bool read_stderr) {
+Error OS_Unix::execute(const String &p_path, const List<String> &p_arguments, bool p_blocking, ProcessID *r_child_id, String *r_pipe, int *r_exitcode, bool read_stderr) {
 	// Everything the child needs is converted before forking: between fork and exec
 	// only async-signal-safe calls are allowed.
 	std::vector<CharString> argv;
 	argv.push_back(p_path.utf8());
-	for (int i = 0; i < p_arguments.size(); i++) {
-		argv.push_back(p_arguments[i].utf8());
+	for (const List<String>::Element *E = p_arguments.front(); E; E = E->next()) {
+		argv.push_back(E->get().utf8());
 	}
 
 	if (p_blocking && r_pipe) {

@@ -45,7 +45,7 @@ public:
 	// both cases the reported code is the child's exit status, or 128 + the signal
 	// number for a child killed by a signal; a program that cannot be executed exits
 	// with 127 after printing why.
-	Error execute(const String &p_path, const Vector<String> &p_arguments, bool p_blocking = true, ProcessID *r_child_id = nullptr, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool read_stderr = false) override;
+	Error execute(const String &p_path, const List<String> &p_arguments, bool p_blocking = true, ProcessID *r_child_id = nullptr, String *r_pipe = nullptr, int *r_exitcode = nullptr, bool read_stderr = false) override;
 
 	String get_locale() const override;
 

@@ -4,6 +4,7 @@
 
 #include "core/error_macros.h"
 #include "core/os/main_loop.h"
+#include "core/os/memory.h"
 #include "core/print_string.h"
 #include "main/main.h"
 
@@ -52,7 +53,7 @@ void OS_Server::set_main_loop(MainLoop *p_main_loop) {
 void OS_Server::delete_main_loop() {
 	// FIXME: with the object model, the predelete notification comes first and only a
 	// confirmed predelete deletes the loop.
-	delete main_loop;
+	memdelete_notnull(main_loop);
 	main_loop = nullptr;
 }
 
@@ -97,7 +98,7 @@ String OS_Server::get_system_dir(SystemDir p_dir) const {
 	ERR_FAIL_INDEX_V((int)p_dir, 8, ".");
 	String pipe;
 	int exit_code = 0;
-	Vector<String> args;
+	List<String> args;
 	args.push_back(names[p_dir]);
 	Error err = const_cast<OS_Server *>(this)->execute("xdg-user-dir", args, true, nullptr, &pipe, &exit_code);
 	if (err != OK || exit_code != 0) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/error_macros.h"
+#include "core/os/memory.h"
 #include "core/ustring.h"
 #include "tests/core/os/capturing_logger.h"
 
@@ -175,8 +176,8 @@ TEST(Logger, DefaultErrorFormat) {
 }
 
 TEST(CompositeLogger, ForwardsToEachInOrderAndOwnsThem) {
-	CapturingLogger *a = new CapturingLogger;
-	CapturingLogger *b = new CapturingLogger;
+	CapturingLogger *a = memnew(CapturingLogger);
+	CapturingLogger *b = memnew(CapturingLogger);
 	CompositeLogger composite({ a });
 	composite.add_logger(b);
 	composite.logf("line %d\n", 1);

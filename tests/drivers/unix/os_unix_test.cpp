@@ -56,8 +56,8 @@ std::string utf8(const String &p_text) {
 	return p_text.utf8().get_data();
 }
 
-Vector<String> args(std::initializer_list<const char *> p_list) {
-	Vector<String> out;
+List<String> args(std::initializer_list<const char *> p_list) {
+	List<String> out;
 	for (const char *a : p_list) {
 		out.push_back(String::utf8(a));
 	}
@@ -86,7 +86,7 @@ class Execute : public OSUnix, public ::testing::WithParamInterface<ExecuteCase>
 
 TEST_P(Execute, ReportsTheChildsExitStatusAndOutput) {
 	const ExecuteCase &c = GetParam();
-	Vector<String> arguments;
+	List<String> arguments;
 	for (size_t i = 1; i < c.command.size(); i++) {
 		arguments.push_back(String::utf8(c.command[i]));
 	}

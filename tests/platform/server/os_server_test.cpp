@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error_macros.h"
+#include "core/os/memory.h"
 #include "core/print_string.h"
 #include "tests/core/os/capturing_logger.h"
 
@@ -54,9 +55,9 @@ public:
 
 class TestServerOS : public OS_Server {
 public:
-	CapturingLogger *capture = new CapturingLogger;
+	CapturingLogger *capture = memnew(CapturingLogger);
 	// Only the capturing logger, so the test's own output stays clean.
-	TestServerOS() { _set_logger(new CompositeLogger({ capture })); }
+	TestServerOS() { _set_logger(memnew(CompositeLogger({ capture }))); }
 };
 
 TEST(OSServer, XdgFolders) {
@@ -187,7 +188,7 @@ TEST(OSServer, FileLoggerJoinsTheComposite) {
 	TestServerOS os;
 	char tmpl[] = "/tmp/orvane-os-XXXXXX";
 	std::string dir = mkdtemp(tmpl);
-	os.add_logger(new RotatedFileLogger(String::utf8((dir + "/log.txt").c_str()), 1));
+	os.add_logger(memnew(RotatedFileLogger(String::utf8((dir + "/log.txt").c_str()), 1)));
 	print_line("to both");
 	EXPECT_EQ(os.capture->lines, "to both\n");
 	FILE *f = fopen((dir + "/log.txt").c_str(), "rb");
