@@ -1,5 +1,7 @@
 #include "core/math/aabb.h"
 
+#include "core/ustring.h"
+
 #include "core/math/segment_clip.h"
 
 real_t AABB::get_area() const {
@@ -210,4 +212,9 @@ AABB AABB::expand(const Vector3 &p_vector) const {
 	AABB aabb = *this;
 	aabb.expand_to(p_vector);
 	return aabb;
+}
+
+AABB::operator String() const {
+	return String::num(position.x) + ", " + String::num(position.y) + ", " + String::num(position.z) + " - " +
+		   String::num(size.x) + ", " + String::num(size.y) + ", " + String::num(size.z);
 }

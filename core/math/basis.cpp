@@ -1,6 +1,7 @@
 #include "core/math/basis.h"
 
 #include "core/error_macros.h"
+#include "core/ustring.h"
 
 #define cofac(row1, col1, row2, col2) \
 	(elements[row1][col1] * elements[row2][col2] - elements[row1][col2] * elements[row2][col1])
@@ -489,4 +490,22 @@ Basis Basis::slerp(const Basis &p_target, real_t p_t) const {
 	b.elements[1] *= Math::lerp(elements[1].length(), p_target.elements[1].length(), p_t);
 	b.elements[2] *= Math::lerp(elements[2].length(), p_target.elements[2].length(), p_t);
 	return b;
+}
+
+Basis::operator String() const {
+	String text = "(";
+	for (int i = 0; i < 3; i++) {
+		if (i != 0) {
+			text += ", ";
+		}
+		text += "(";
+		for (int j = 0; j < 3; j++) {
+			if (j != 0) {
+				text += ", ";
+			}
+			text += rtos(elements[i][j]);
+		}
+		text += ")";
+	}
+	return text + ")";
 }

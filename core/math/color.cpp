@@ -1,6 +1,7 @@
 #include "core/math/color.h"
 
 #include "core/error_macros.h"
+#include "core/ustring.h"
 
 #include <cstring>
 
@@ -262,29 +263,36 @@ static int parse_pair(const CharType *p_digits, int p_ofs) {
 	return hi * 16 + lo;
 }
 
-Color Color::html_from_digits(const CharType *p_digits, int p_len) {
+// The text without its optional leading '#'.
+static String strip_hash(const String &p_text) {
+	if (p_text.length() > 0 && p_text[0] == '#') {
+		return p_text.substr(1);
+	}
+	return p_text;
+}
+
+Color Color::html(const String &p_color) {
+	String color = strip_hash(p_color);
 	// The short forms double every digit: "f80" is "ff8800".
-	CharType expanded[8];
-	const CharType *digits = p_digits;
-	int len = p_len;
-	if (p_len == 3 || p_len == 4) {
-		for (int i = 0; i < p_len; i++) {
-			expanded[i * 2] = p_digits[i];
-			expanded[i * 2 + 1] = p_digits[i];
+	if (color.length() == 3 || color.length() == 4) {
+		String expanded;
+		for (int i = 0; i < color.length(); i++) {
+			expanded += color[i];
+			expanded += color[i];
 		}
-		digits = expanded;
-		len = p_len * 2;
+		color = expanded;
 	}
 
 	bool alpha = false;
-	if (len == 8) {
+	if (color.length() == 8) {
 		alpha = true;
-	} else if (len == 6) {
+	} else if (color.length() == 6) {
 		alpha = false;
 	} else {
 		ERR_FAIL_V(Color());
 	}
 
+	const CharType *digits = color.ptr();
 	int a = 255;
 	if (alpha) {
 		a = parse_pair(digits, 0);
@@ -301,6 +309,29 @@ Color Color::html_from_digits(const CharType *p_digits, int p_len) {
 	ERR_FAIL_COND_V(b < 0, Color());
 
 	return Color(r / 255.0f, g / 255.0f, b / 255.0f, a / 255.0f);
+}
+
+bool Color::html_is_valid(const String &p_color) {
+	String color = strip_hash(p_color);
+	return html_digits_valid(color.ptr(), color.length());
+}
+
+String Color::to_html(bool p_alpha) const {
+	char digits[9];
+	int n = 0;
+	if (p_alpha) {
+		component_to_hex(a, digits + n);
+		n += 2;
+	}
+	component_to_hex(r, digits + n);
+	component_to_hex(g, digits + n + 2);
+	component_to_hex(b, digits + n + 4);
+	digits[n + 6] = 0;
+	return String(digits);
+}
+
+Color::operator String() const {
+	return String::num(r) + "," + String::num(g) + "," + String::num(b) + "," + String::num(a);
 }
 
 bool Color::html_digits_valid(const CharType *p_digits, int p_len) {
@@ -340,6 +371,25 @@ static const NamedColor named_colors[] = {
 
 static const int named_color_count = int(sizeof(named_colors) / sizeof(named_colors[0]));
 
+static const NamedColor *find_named_entry(const char *p_normalized_name) {
+	// The table is sorted by name (byte order), so the lookup bisects it.
+	int lo = 0;
+	int hi = named_color_count;
+	while (lo < hi) {
+		int mid = (lo + hi) / 2;
+		int cmp = strcmp(named_colors[mid].name, p_normalized_name);
+		if (cmp == 0) {
+			return &named_colors[mid];
+		}
+		if (cmp < 0) {
+			lo = mid + 1;
+		} else {
+			hi = mid;
+		}
+	}
+	return nullptr;
+}
+
 int Color::get_named_color_count() {
 	return named_color_count;
 }
@@ -355,25 +405,29 @@ Color Color::get_named_color(int p_idx) {
 	return Color(c.r, c.g, c.b, c.a);
 }
 
+Color Color::named(const String &p_name) {
+	// Separators and case do not matter: "Dark Olive-Green" is darkolivegreen. Non-ASCII
+	// characters stay multi-byte in UTF-8 and so can never match a table name.
+	String name = p_name;
+	name = name.replace(" ", "");
+	name = name.replace("-", "");
+	name = name.replace("_", "");
+	name = name.replace("'", "");
+	name = name.replace(".", "");
+	name = name.to_lower();
+	CharString key = name.utf8();
+	const NamedColor *color = find_named_entry(key.get_data());
+	ERR_FAIL_NULL_V(color, Color());
+	return Color(color->r, color->g, color->b, color->a);
+}
+
 bool Color::find_named_color(const char *p_normalized_name, Color &r_color) {
-	// The table is sorted by name (byte order), so the lookup bisects it.
-	int lo = 0;
-	int hi = named_color_count;
-	while (lo < hi) {
-		int mid = (lo + hi) / 2;
-		int cmp = strcmp(named_colors[mid].name, p_normalized_name);
-		if (cmp == 0) {
-			const NamedColor &c = named_colors[mid];
-			r_color = Color(c.r, c.g, c.b, c.a);
-			return true;
-		}
-		if (cmp < 0) {
-			lo = mid + 1;
-		} else {
-			hi = mid;
-		}
+	const NamedColor *c = find_named_entry(p_normalized_name);
+	if (!c) {
+		return false;
 	}
-	return false;
+	r_color = Color(c->r, c->g, c->b, c->a);
+	return true;
 }
 
 Color Color::operator+(const Color &p_color) const {

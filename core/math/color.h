@@ -155,9 +155,7 @@ struct Color {
 	}
 	_FORCE_INLINE_ Color() {}
 
-	// Parses up to eight hex digits already stripped of '#'; used by html() and the
-	// Variant conversion helpers. p_len counts code points.
-	static Color html_from_digits(const CharType *p_digits, int p_len);
+	// True for exactly 6 or 8 hex digits (no '#').
 	static bool html_digits_valid(const CharType *p_digits, int p_len);
 	// Two lower-case hex digits of the component × 255, clamped.
 	static void component_to_hex(real_t p_value, char r_digits[2]);

@@ -1,5 +1,7 @@
 #include "core/math/plane.h"
 
+#include "core/ustring.h"
+
 void Plane::normalize() {
 	real_t l = normal.length();
 	if (l == 0) {
@@ -92,4 +94,8 @@ bool Plane::intersects_segment(const Vector3 &p_begin, const Vector3 &p_end, Vec
 
 bool Plane::is_equal_approx(const Plane &p_plane) const {
 	return normal.is_equal_approx(p_plane.normal) && Math::is_equal_approx(d, p_plane.d);
+}
+
+Plane::operator String() const {
+	return String::num(normal.x) + ", " + String::num(normal.y) + ", " + String::num(normal.z) + ", " + String::num(d);
 }

@@ -1,5 +1,7 @@
 #include "core/math/quat.h"
 
+#include "core/ustring.h"
+
 #include "core/math/basis.h"
 
 Quat::Quat(const Basis &p_basis) {
@@ -179,4 +181,8 @@ void Quat::set_axis_angle(const Vector3 &p_axis, real_t p_angle) {
 
 void Quat::get_axis_angle(Vector3 &r_axis, real_t &r_angle) const {
 	Basis(*this).get_axis_angle(r_axis, r_angle);
+}
+
+Quat::operator String() const {
+	return "(" + String::num(x) + ", " + String::num(y) + ", " + String::num(z) + ", " + String::num(w) + ")";
 }

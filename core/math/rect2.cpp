@@ -1,5 +1,7 @@
 #include "core/math/rect2.h"
 
+#include "core/ustring.h"
+
 #include "core/math/segment_clip.h"
 
 real_t Rect2::distance_to(const Vector2 &p_point) const {
@@ -125,4 +127,8 @@ void Rect2::expand_to(const Vector2 &p_vector) {
 
 Rect2 Rect2::abs() const {
 	return Rect2(Point2(position.x + MIN(size.x, 0.0f), position.y + MIN(size.y, 0.0f)), size.abs());
+}
+
+Rect2::operator String() const {
+	return "(" + String::num(position.x) + ", " + String::num(position.y) + ", " + String::num(size.x) + ", " + String::num(size.y) + ")";
 }

@@ -1,6 +1,7 @@
 #include "core/math/transform.h"
 
 #include "core/error_macros.h"
+#include "core/ustring.h"
 
 void Transform::affine_invert() {
 	basis.invert();
@@ -148,4 +149,17 @@ Transform::Transform(const Basis &p_basis, const Vector3 &p_origin) :
 Transform::Transform(real_t xx, real_t xy, real_t xz, real_t yx, real_t yy, real_t yz, real_t zx, real_t zy, real_t zz, real_t ox, real_t oy, real_t oz) {
 	basis = Basis(xx, xy, xz, yx, yy, yz, zx, zy, zz);
 	origin = Vector3(ox, oy, oz);
+}
+
+Transform::operator String() const {
+	String text;
+	for (int i = 0; i < 3; i++) {
+		for (int j = 0; j < 3; j++) {
+			if (i != 0 || j != 0) {
+				text += ", ";
+			}
+			text += String::num(basis.elements[i][j]);
+		}
+	}
+	return text + " - " + String::num(origin.x) + ", " + String::num(origin.y) + ", " + String::num(origin.z);
 }

@@ -1,5 +1,7 @@
 #include "core/math/transform_2d.h"
 
+#include "core/ustring.h"
+
 void Transform2D::invert() {
 	// Only the 2×2 part is transposed; the origin is then mapped back through it.
 	SWAP(elements[0][1], elements[1][0]);
@@ -204,4 +206,8 @@ Transform2D Transform2D::interpolate_with(const Transform2D &p_transform, real_t
 	res.elements[0] *= s.x;
 	res.elements[1] *= s.y;
 	return res;
+}
+
+Transform2D::operator String() const {
+	return "(" + String(elements[0]) + ", " + String(elements[1]) + ", " + String(elements[2]) + ")";
 }

@@ -1,5 +1,7 @@
 #include "core/math/vector3.h"
 
+#include "core/ustring.h"
+
 #include "core/error_macros.h"
 #include "core/math/basis.h"
 
@@ -73,4 +75,8 @@ Basis Vector3::to_diagonal_matrix() const {
 
 bool Vector3::is_equal_approx(const Vector3 &p_v) const {
 	return Math::is_equal_approx(x, p_v.x) && Math::is_equal_approx(y, p_v.y) && Math::is_equal_approx(z, p_v.z);
+}
+
+Vector3::operator String() const {
+	return "(" + String::num(x) + ", " + String::num(y) + ", " + String::num(z) + ")";
 }

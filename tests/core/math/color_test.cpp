@@ -1,9 +1,11 @@
 #include "core/math/color.h"
+#include "core/ustring.h"
 
 #include "error_capture.h"
 
 #include <cmath>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -167,6 +169,97 @@ TEST_F(ColorTest, NamedTable) {
 	EXPECT_FALSE(Color::find_named_color("notacolour", unchanged));
 	EXPECT_FALSE(Color::find_named_color("", unchanged));
 	EXPECT_EQ(unchanged, Color(0.1f, 0.2f, 0.3f));
+}
+
+std::string text(const String &p_string) {
+	return std::string(p_string.utf8().get_data());
+}
+
+TEST_F(ColorTest, Html) {
+	const struct {
+		const char *text;
+		Color expected;
+	} cases[] = {
+		{ "#f00", Color(1, 0, 0, 1) },
+		{ "f00", Color(1, 0, 0, 1) },
+		{ "ff0000", Color(1, 0, 0, 1) },
+		{ "#FF0000", Color(1, 0, 0, 1) },
+		{ "80ff0000", Color(1, 0, 0, 128 / 255.0f) }, // alpha first
+		{ "#8f00", Color(1, 0, 0, 136 / 255.0f) },	  // 4 digits: AARRGGBB after doubling
+		{ "#00fF80", Color(0, 1, 128 / 255.0f, 1) },
+		{ "0a141e", Color(10 / 255.0f, 20 / 255.0f, 30 / 255.0f, 1) },
+	};
+	for (const auto &c : cases) {
+		EXPECT_EQ(Color::html(c.text), c.expected) << c.text;
+	}
+	EXPECT_TRUE(captured.errors.empty());
+
+	const struct {
+		const char *text;
+		const char *error;
+	} bad[] = {
+		{ "", "Method/Function Failed, returning: Color()" },
+		{ "#", "Method/Function Failed, returning: Color()" },
+		{ "12345", "Method/Function Failed, returning: Color()" },
+		{ "1234567", "Method/Function Failed, returning: Color()" },
+		{ "#123456789", "Method/Function Failed, returning: Color()" },
+		{ "zz0000", "Condition ' r < 0 ' is true. returned: Color()" },
+		{ "00zz00", "Condition ' g < 0 ' is true. returned: Color()" },
+		{ "0000zz", "Condition ' b < 0 ' is true. returned: Color()" },
+		{ "zz000000", "Condition ' a < 0 ' is true. returned: Color()" },
+		{ "##f00", "Condition ' a < 0 ' is true. returned: Color()" }, // only one '#' is dropped
+	};
+	for (const auto &c : bad) {
+		captured.clear();
+		EXPECT_EQ(Color::html(c.text), Color(0, 0, 0, 1)) << c.text;
+		ASSERT_EQ(captured.errors.size(), 1u) << c.text;
+		EXPECT_EQ(captured.errors[0], c.error) << c.text;
+		EXPECT_EQ(captured.functions[0], "html") << c.text;
+	}
+	// Four digits double to AARRGGBB: alpha ff, red ff, green 00, blue 00.
+	EXPECT_EQ(Color::html("ff00"), Color(1, 0, 0, 1));
+	EXPECT_EQ(Color::html("0f00"), Color(1, 0, 0, 0));
+}
+
+TEST_F(ColorTest, HtmlIsValid) {
+	EXPECT_TRUE(Color::html_is_valid("ff0000"));
+	EXPECT_TRUE(Color::html_is_valid("#ff0000"));
+	EXPECT_TRUE(Color::html_is_valid("#80Ff0000"));
+	EXPECT_FALSE(Color::html_is_valid("#f00")); // the short forms are not valid here
+	EXPECT_FALSE(Color::html_is_valid("f00f"));
+	EXPECT_FALSE(Color::html_is_valid(""));
+	EXPECT_FALSE(Color::html_is_valid("#"));
+	EXPECT_FALSE(Color::html_is_valid("ff00g0"));
+	EXPECT_FALSE(Color::html_is_valid("ff00000"));
+	EXPECT_TRUE(captured.errors.empty());
+}
+
+TEST_F(ColorTest, ToHtml) {
+	EXPECT_EQ(text(Color(1, 0, 0).to_html(true)), "ffff0000");
+	EXPECT_EQ(text(Color(1, 0, 0).to_html(false)), "ff0000");
+	EXPECT_EQ(text(Color(0.5f, 0.25f, 1, 0).to_html()), "008040ff");
+	// Clamped to 0–255 (unlike the packed forms), NaN as 0.
+	EXPECT_EQ(text(Color(2, -1, NAN, 1.5f).to_html()), "ffff0000");
+	// to_html and html are inverses on 8-bit values.
+	Color c(10 / 255.0f, 200 / 255.0f, 33 / 255.0f, 77 / 255.0f);
+	EXPECT_EQ(Color::html(c.to_html()), c);
+}
+
+TEST_F(ColorTest, Named) {
+	EXPECT_EQ(Color::named("Dark Olive-Green"), Color(0.33f, 0.42f, 0.18f));
+	EXPECT_EQ(Color::named("RED"), Color(1, 0, 0));
+	EXPECT_EQ(Color::named("light_gold.en'rod"), Color(0.98f, 0.98f, 0.82f));
+	EXPECT_EQ(Color::named("transparent"), Color(1, 1, 1, 0));
+	EXPECT_TRUE(captured.errors.empty());
+	EXPECT_EQ(Color::named("no such colour"), Color(0, 0, 0, 1));
+	EXPECT_EQ(Color::named(""), Color(0, 0, 0, 1));
+	// A non-ASCII letter whose low byte is 'a' must not match "aqua" and the like.
+	String tricky = "aqu";
+	tricky += CharType(0x161);
+	EXPECT_EQ(Color::named(tricky), Color(0, 0, 0, 1));
+	ASSERT_EQ(captured.errors.size(), 3u);
+	EXPECT_EQ(captured.errors[0], "Parameter ' color ' is null.");
+	EXPECT_EQ(captured.functions[0], "named");
 }
 
 } // namespace
