@@ -1,6 +1,7 @@
 #include "core/ustring.h"
 
 #include "core/error_macros.h"
+#include "core/print_string.h"
 #include "core/ucaps.h"
 
 #include <cmath>
@@ -550,10 +551,9 @@ String String::to_lower() const {
 
 /* UTF-8 */
 
+// A line on standard output (through the logger once the OS object exists).
 static void print_unicode_error(const char *p_reason) {
-	if (_print_line_enabled) {
-		printf("Unicode error: %s\n", p_reason);
-	}
+	print_line(String("Unicode error: ") + p_reason);
 }
 
 // Sequence length of a lead byte that passed the first pass (1 to 6).
