@@ -1,41 +1,19 @@
+// The core of String and CharString: construction, concatenation, comparison,
+// hashing, case mapping, UTF-8, searching and slicing. Numbers, paths, text
+// transformations and escapes are in the other core/ustring_*.cpp files.
+
 #include "core/ustring.h"
 
 #include "core/error_macros.h"
+#include "core/print_string.h"
 #include "core/ucaps.h"
+#include "core/ustring_chars.h"
 
-#include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 const char CharString::_null = 0;
 const CharType String::_null = 0;
-
-static _FORCE_INLINE_ bool is_digit(CharType c) {
-	return c >= '0' && c <= '9';
-}
-
-static _FORCE_INLINE_ bool is_hex_digit(CharType c) {
-	return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-static _FORCE_INLINE_ bool is_ascii_letter(CharType c) {
-	return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-static _FORCE_INLINE_ bool is_identifier_char(CharType c) {
-	return is_ascii_letter(c) || is_digit(c) || c == '_';
-}
-
-static _FORCE_INLINE_ bool is_lower_ascii(CharType c) {
-	return c >= 'a' && c <= 'z';
-}
-
-static _FORCE_INLINE_ bool is_upper_ascii(CharType c) {
-	return c >= 'A' && c <= 'Z';
-}
-
 /* CharString */
 
 CharString &CharString::operator=(const char *p_cstr) {
@@ -215,8 +193,22 @@ bool operator==(const char *p_chr, const String &p_str) {
 }
 
 String String::operator+(const String &p_str) const {
-	String res = *this;
-	res += p_str;
+	const int lhs_len = length();
+	const int rhs_len = p_str.length();
+	if (rhs_len == 0) {
+		return *this;
+	}
+	if (lhs_len == 0) {
+		return p_str;
+	}
+	// One block of the final size, both sides copied once.
+	String res;
+	ERR_FAIL_COND_V((int64_t)lhs_len + rhs_len >= INT32_MAX, *this);
+	res.resize(lhs_len + rhs_len + 1);
+	CharType *dst = res.ptrw();
+	memcpy(dst, ptr(), lhs_len * sizeof(CharType));
+	memcpy(dst + lhs_len, p_str.ptr(), rhs_len * sizeof(CharType));
+	dst[lhs_len + rhs_len] = 0;
 	return res;
 }
 
@@ -236,6 +228,15 @@ String operator+(CharType p_chr, const String &p_str) {
 	return (String::chr(p_chr) + p_str);
 }
 
+CharType *String::_append_space_slow(int p_count) {
+	const int len = length();
+	ERR_FAIL_COND_V((int64_t)len + p_count >= INT32_MAX, nullptr);
+	if (resize(len + p_count + 1) != OK) {
+		return nullptr;
+	}
+	return ptrw() + len;
+}
+
 String &String::operator+=(const String &p_str) {
 	if (p_str.empty()) {
 		return *this;
@@ -244,22 +245,14 @@ String &String::operator+=(const String &p_str) {
 		*this = p_str;
 		return *this;
 	}
-	// Lengths are taken first: p_str may be *this.
-	const int lhs_len = length();
+	// p_str may be *this: its length and units are read before and after growing,
+	// and growing never changes the units already there.
 	const int rhs_len = p_str.length();
-	resize(lhs_len + rhs_len + 1);
-	CharType *dst = ptrw();
-	memcpy(dst + lhs_len, p_str.ptr(), rhs_len * sizeof(CharType));
-	dst[lhs_len + rhs_len] = 0;
-	return *this;
-}
-
-String &String::operator+=(CharType p_char) {
-	const int len = length();
-	resize(len + 2);
-	CharType *dst = ptrw();
-	dst[len] = p_char;
-	dst[len + 1] = 0;
+	CharType *dst = _append_space(rhs_len);
+	if (dst) {
+		memcpy(dst, p_str.ptr(), rhs_len * sizeof(CharType));
+		dst[rhs_len] = 0;
+	}
 	return *this;
 }
 
@@ -268,12 +261,12 @@ String &String::operator+=(const char *p_str) {
 		return *this;
 	}
 	const size_t src_len = strlen(p_str);
-	const int lhs_len = length();
-	ERR_FAIL_COND_V_MSG(src_len >= (size_t)(INT32_MAX - lhs_len - 1), *this, "Text too long for a String.");
-	resize(lhs_len + (int)src_len + 1);
-	CharType *dst = ptrw() + lhs_len;
-	for (size_t i = 0; i <= src_len; i++) {
-		dst[i] = (uint8_t)p_str[i];
+	ERR_FAIL_COND_V_MSG(src_len >= (size_t)INT32_MAX, *this, "Text too long for a String.");
+	CharType *dst = _append_space((int)src_len);
+	if (dst) {
+		for (size_t i = 0; i <= src_len; i++) {
+			dst[i] = (uint8_t)p_str[i];
+		}
 	}
 	return *this;
 }
@@ -284,6 +277,9 @@ String &String::operator+=(const CharType *p_str) {
 }
 
 bool String::operator<(const CharType *p_str) const {
+	if (!p_str) {
+		return false; // null text is empty, and nothing is less than that
+	}
 	if (empty() && p_str[0] == 0) {
 		return false;
 	}
@@ -294,6 +290,9 @@ bool String::operator<(const CharType *p_str) const {
 }
 
 bool String::operator<(const char *p_str) const {
+	if (!p_str) {
+		return false;
+	}
 	if (empty() && p_str[0] == 0) {
 		return false;
 	}
@@ -535,10 +534,9 @@ String String::to_lower() const {
 
 /* UTF-8 */
 
+// A line on standard output (through the logger once the OS object exists).
 static void print_unicode_error(const char *p_reason) {
-	if (_print_line_enabled) {
-		printf("Unicode error: %s\n", p_reason);
-	}
+	print_line(String("Unicode error: ") + p_reason);
 }
 
 // Sequence length of a lead byte that passed the first pass (1 to 6).
@@ -1122,592 +1120,6 @@ String String::replace(const char *p_key, const char *p_with) const {
 	return replace(String(p_key), String(p_with));
 }
 
-/* Numbers to text */
-
-String String::num(double p_num, int p_decimals) {
-	// %lf of the largest double has 309 integer digits: with a sign, the point and up
-	// to 16 decimals the text always fits.
-	char buf[352];
-	if (p_decimals > 16) {
-		p_decimals = 16;
-	}
-	if (p_decimals < 0) {
-		snprintf(buf, sizeof(buf), "%lf", p_num);
-	} else {
-		snprintf(buf, sizeof(buf), "%.*lf", p_decimals, p_num);
-	}
-	buf[sizeof(buf) - 1] = 0;
-
-	// Trailing zeros of the fraction, then a bare point, are dropped.
-	if (strchr(buf, '.')) {
-		int z = (int)strlen(buf);
-		while (z > 0 && buf[z - 1] == '0') {
-			buf[--z] = 0;
-		}
-		if (z > 0 && buf[z - 1] == '.') {
-			buf[--z] = 0;
-		}
-	}
-	return buf;
-}
-
-String String::num_scientific(double p_num) {
-	char buf[64];
-	snprintf(buf, sizeof(buf), "%lg", p_num);
-	return buf;
-}
-
-static String digits_to_string(uint64_t p_magnitude, bool p_negative, int p_base, bool p_capitalize_hex) {
-	// 64 binary digits and a sign at most.
-	CharType buf[66];
-	int pos = 65;
-	buf[pos] = 0;
-	const CharType letter = p_capitalize_hex ? 'A' : 'a';
-	do {
-		const uint32_t d = (uint32_t)(p_magnitude % (uint64_t)p_base);
-		buf[--pos] = d < 10 ? ('0' + d) : (letter + d - 10);
-		p_magnitude /= (uint64_t)p_base;
-	} while (p_magnitude);
-	if (p_negative) {
-		buf[--pos] = '-';
-	}
-	return String(buf + pos);
-}
-
-String String::num_int64(int64_t p_num, int base, bool capitalize_hex) {
-	ERR_FAIL_COND_V(base < 2 || base > 36, "");
-	// The magnitude is taken in unsigned arithmetic, where that of INT64_MIN exists.
-	const bool negative = p_num < 0;
-	const uint64_t magnitude = negative ? (~(uint64_t)p_num + 1) : (uint64_t)p_num;
-	return digits_to_string(magnitude, negative, base, capitalize_hex);
-}
-
-String String::num_uint64(uint64_t p_num, int base, bool capitalize_hex) {
-	ERR_FAIL_COND_V(base < 2 || base > 36, "");
-	return digits_to_string(p_num, false, base, capitalize_hex);
-}
-
-String String::num_real(double p_num) {
-	if (std::isnan(p_num)) {
-		return "nan";
-	}
-	if (std::isinf(p_num)) {
-		return p_num < 0 ? "-inf" : "inf";
-	}
-	const bool neg = p_num < 0;
-	p_num = std::fabs(p_num);
-	// The integer part is kept as a double: it need not fit any integer type.
-	double intn = std::trunc(p_num);
-	String sd;
-	if (intn != p_num) {
-		const int max_digits = 6;
-		double dec = p_num - intn;
-		int digits = 0;
-		int64_t dec_int = 0;
-		int64_t dec_max = 0;
-		while (true) {
-			dec *= 10.0;
-			dec_int = dec_int * 10 + (int64_t)dec % 10;
-			dec_max = dec_max * 10 + 9;
-			digits++;
-			if (dec - std::trunc(dec) < 1e-6 || digits == max_digits) {
-				break;
-			}
-		}
-		dec *= 10;
-		const int last = (int)((int64_t)dec % 10);
-		if (last > 5) {
-			if (dec_int == dec_max) {
-				dec_int = 0;
-				intn += 1;
-			} else {
-				dec_int++;
-			}
-		}
-		CharType buf[8];
-		buf[digits] = 0;
-		for (int i = digits - 1; i >= 0; i--) {
-			buf[i] = '0' + (CharType)(dec_int % 10);
-			dec_int /= 10;
-		}
-		sd = String(".") + String(buf);
-	} else {
-		sd = ".0";
-	}
-	char ibuf[352];
-	snprintf(ibuf, sizeof(ibuf), "%.0f", intn);
-	String s = ibuf;
-	s += sd;
-	if (neg) {
-		s = "-" + s;
-	}
-	return s;
-}
-
-String itos(int64_t p_val) {
-	return String::num_int64(p_val);
-}
-
-String uitos(uint64_t p_val) {
-	return String::num_uint64(p_val);
-}
-
-String rtos(double p_val) {
-	return String::num(p_val);
-}
-
-String rtoss(double p_val) {
-	return String::num_scientific(p_val);
-}
-
-String rtosfix(double p_val) {
-	if (p_val == 0.0) {
-		return "0";
-	}
-	return String::num_scientific(p_val);
-}
-
-/* Text to numbers */
-
-// Shared by to_int and to_int64: digits accumulate, any other unit is skipped, and
-// a '-' while the value is still 0 flips the sign. Stops at the first '.'.
-template <class T, class U>
-static bool parse_integer_digits(const U *p_str, int p_len, T p_max, T &r_value, int &r_sign) {
-	uint64_t integer = 0;
-	int sign = 1;
-	for (int i = 0; i < p_len || (p_len < 0 && p_str[i]); i++) {
-		const uint32_t c = (uint32_t)p_str[i];
-		if (c == '.') {
-			break;
-		}
-		if (c >= '0' && c <= '9') {
-			const uint64_t limit = (uint64_t)p_max + (sign < 0 ? 1 : 0);
-			const uint64_t digit = c - '0';
-			if (integer > (uint64_t)p_max / 10 || integer * 10 > limit - digit) {
-				r_sign = sign;
-				return false;
-			}
-			integer = integer * 10 + digit;
-		} else if (c == '-' && integer == 0) {
-			sign = -sign;
-		}
-	}
-	r_sign = sign;
-	r_value = sign < 0 ? (T)(0 - integer) : (T)integer;
-	return true;
-}
-
-int String::to_int() const {
-	if (length() == 0) {
-		return 0;
-	}
-	int to = find_char('.');
-	if (to < 0) {
-		to = length();
-	}
-	int32_t integer = 0;
-	int sign = 1;
-	if (!parse_integer_digits<int32_t>(ptr(), to, INT32_MAX, integer, sign)) {
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' integer > " _MKSTR(INT32_MAX) " / 10 ' is true. returned: " _MKSTR(sign == 1 ? INT32_MAX : INT32_MIN));
-		return sign == 1 ? INT32_MAX : INT32_MIN;
-	}
-	return integer;
-}
-
-int64_t String::to_int64() const {
-	if (length() == 0) {
-		return 0;
-	}
-	int to = find_char('.');
-	if (to < 0) {
-		to = length();
-	}
-	int64_t integer = 0;
-	int sign = 1;
-	if (!parse_integer_digits<int64_t>(ptr(), to, INT64_MAX, integer, sign)) {
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' integer > " _MKSTR(INT64_MAX) " / 10 ' is true. returned: " _MKSTR(sign == 1 ? INT64_MAX : INT64_MIN));
-		return sign == 1 ? INT64_MAX : INT64_MIN;
-	}
-	return integer;
-}
-
-int String::to_int(const char *p_str, int p_len) {
-	if (!p_str) {
-		return 0;
-	}
-	int32_t integer = 0;
-	int sign = 1;
-	if (!parse_integer_digits<int32_t>((const uint8_t *)p_str, p_len, INT32_MAX, integer, sign)) {
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' integer > " _MKSTR(INT32_MAX) " / 10 ' is true. returned: " _MKSTR(sign == 1 ? INT32_MAX : INT32_MIN));
-		return sign == 1 ? INT32_MAX : INT32_MIN;
-	}
-	return integer;
-}
-
-// A run of digits (with an optional leading sign) read from units; used for the
-// digit runs of natural ordering, where only a leading '-' counts.
-int64_t String::to_int(const CharType *p_str, int p_len) {
-	if (p_len == 0 || !p_str || !p_str[0]) {
-		return 0;
-	}
-	int i = 0;
-	int sign = 1;
-	if (p_str[0] == '-' || p_str[0] == '+') {
-		sign = p_str[0] == '-' ? -1 : 1;
-		i++;
-	}
-	uint64_t integer = 0;
-	for (; (p_len < 0 || i < p_len) && is_digit(p_str[i]); i++) {
-		const uint64_t digit = p_str[i] - '0';
-		if (integer > ((uint64_t)INT64_MAX - digit) / 10) {
-			// Runs too long for 64 bits saturate: they still order above shorter ones.
-			return sign > 0 ? INT64_MAX : INT64_MIN;
-		}
-		integer = integer * 10 + digit;
-	}
-	return sign < 0 ? (int64_t)(0 - integer) : (int64_t)integer;
-}
-
-static locale_t c_numeric_locale() {
-	// Number text is locale-independent: the decimal separator is always '.'.
-	static locale_t loc = newlocale(LC_ALL_MASK, "C", (locale_t)0);
-	return loc;
-}
-
-double String::to_double(const char *p_str) {
-	if (!p_str) {
-		return 0;
-	}
-	return strtod_l(p_str, nullptr, c_numeric_locale());
-}
-
-double String::to_double(const CharType *p_str, const CharType **r_end) {
-	if (!p_str) {
-		if (r_end) {
-			*r_end = p_str;
-		}
-		return 0;
-	}
-	// strtod reads 8-bit text: the prefix of ASCII units is all it could ever accept.
-	int n = 0;
-	while (p_str[n] != 0 && p_str[n] < 0x80) {
-		n++;
-	}
-	char small[64];
-	char *buf = small;
-	CharString big;
-	if (n >= (int)sizeof(small)) {
-		big.resize(n + 1);
-		buf = big.ptrw();
-	}
-	for (int i = 0; i < n; i++) {
-		buf[i] = (char)p_str[i];
-	}
-	buf[n] = 0;
-	char *end = nullptr;
-	const double value = strtod_l(buf, &end, c_numeric_locale());
-	if (r_end) {
-		*r_end = p_str + (end - buf);
-	}
-	return value;
-}
-
-double String::to_double() const {
-	if (empty()) {
-		return 0;
-	}
-	return to_double(c_str());
-}
-
-float String::to_float() const {
-	return (float)to_double();
-}
-
-bool String::is_valid_integer() const {
-	const int len = length();
-	if (len == 0) {
-		return false;
-	}
-	int from = 0;
-	if (len != 1 && (operator[](0) == '+' || operator[](0) == '-')) {
-		from++;
-	}
-	for (int i = from; i < len; i++) {
-		if (!is_digit(operator[](i))) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool String::is_valid_float() const {
-	const int len = length();
-	if (len == 0) {
-		return false;
-	}
-	const CharType *s = ptr();
-	int i = 0;
-	if (s[0] == '+' || s[0] == '-') {
-		i++;
-	}
-	int digits = 0;
-	while (i < len && is_digit(s[i])) {
-		i++;
-		digits++;
-	}
-	if (i < len && s[i] == '.') {
-		i++;
-		while (i < len && is_digit(s[i])) {
-			i++;
-			digits++;
-		}
-	}
-	if (digits == 0) {
-		return false;
-	}
-	if (i < len && (s[i] == 'e' || s[i] == 'E')) {
-		i++;
-		if (i < len && (s[i] == '+' || s[i] == '-')) {
-			i++;
-		}
-		int exp_digits = 0;
-		while (i < len && is_digit(s[i])) {
-			i++;
-			exp_digits++;
-		}
-		if (exp_digits == 0) {
-			return false;
-		}
-	}
-	return i == len;
-}
-
-/* Paths */
-
-bool String::is_abs_path() const {
-	const int len = length();
-	if (len == 0) {
-		return false;
-	}
-	if (operator[](0) == '/' || operator[](0) == '\\') {
-		return true;
-	}
-	return len > 1 && (find(":/") != -1 || find(":\\") != -1);
-}
-
-bool String::is_rel_path() const {
-	return !is_abs_path();
-}
-
-bool String::is_resource_file() const {
-	return begins_with("res://") && find("::") == -1;
-}
-
-String String::get_base_dir() const {
-	// The drive ("res://", "C:/", "/") stays on the result.
-	int basepos = find(":/");
-	if (basepos == -1) {
-		basepos = find(":\\");
-	}
-	String rs;
-	String base;
-	if (basepos != -1) {
-		int end = basepos + 2;
-		while (end < length() && (operator[](end) == '/' || operator[](end) == '\\')) {
-			end++;
-		}
-		rs = substr(end, length());
-		base = substr(0, end);
-	} else if (begins_with("/")) {
-		rs = substr(1, length());
-		base = "/";
-	} else {
-		rs = *this;
-	}
-	const int sep = MAX(rs.find_last("/"), rs.find_last("\\"));
-	if (sep == -1) {
-		return base;
-	}
-	return base + rs.substr(0, sep);
-}
-
-String String::get_file() const {
-	const int sep = MAX(find_last("/"), find_last("\\"));
-	if (sep == -1) {
-		return *this;
-	}
-	return substr(sep + 1, length());
-}
-
-String String::get_extension() const {
-	const int pos = find_last(".");
-	if (pos < 0 || pos < MAX(find_last("/"), find_last("\\"))) {
-		return "";
-	}
-	return substr(pos + 1, length());
-}
-
-String String::get_basename() const {
-	const int pos = find_last(".");
-	if (pos < 0 || pos < MAX(find_last("/"), find_last("\\"))) {
-		return *this;
-	}
-	return substr(0, pos);
-}
-
-String String::plus_file(const String &p_file) const {
-	if (empty()) {
-		return p_file;
-	}
-	if (operator[](length() - 1) == '/' || (p_file.size() > 0 && p_file.operator[](0) == '/')) {
-		return *this + p_file;
-	}
-	return *this + "/" + p_file;
-}
-
-String String::simplify_path() const {
-	String s = *this;
-	String drive;
-	if (s.begins_with("local://")) {
-		drive = "local://";
-		s = s.substr(8, s.length());
-	} else if (s.begins_with("res://")) {
-		drive = "res://";
-		s = s.substr(6, s.length());
-	} else if (s.begins_with("user://")) {
-		drive = "user://";
-		s = s.substr(7, s.length());
-	} else if (s.begins_with("/") || s.begins_with("\\")) {
-		drive = s.substr(0, 1);
-		s = s.substr(1, s.length() - 1);
-	} else {
-		int p = s.find(":/");
-		if (p == -1) {
-			p = s.find(":\\");
-		}
-		if (p != -1 && p < s.find("/")) {
-			drive = s.substr(0, p + 2);
-			s = s.substr(p + 2, s.length());
-		}
-	}
-
-	s = s.replace("\\", "/");
-	// Empty segments are dropped by the split, so "a//b" is "a/b".
-	Vector<String> dirs = s.split("/", false);
-	Vector<String> kept;
-	for (int i = 0; i < dirs.size(); i++) {
-		const String &d = dirs[i];
-		if (d == ".") {
-			continue;
-		}
-		if (d == "..") {
-			// ".." above the top of the path has nowhere to go and is dropped.
-			if (kept.size()) {
-				kept.remove(kept.size() - 1);
-			}
-			continue;
-		}
-		kept.push_back(d);
-	}
-	s = "";
-	for (int i = 0; i < kept.size(); i++) {
-		if (i > 0) {
-			s += "/";
-		}
-		s += kept[i];
-	}
-	return drive + s;
-}
-
-/* Identifiers and hexadecimal numbers */
-
-bool String::is_valid_identifier() const {
-	const int len = length();
-	if (len == 0) {
-		return false;
-	}
-	const CharType *str = ptr();
-	if (is_digit(str[0])) {
-		return false;
-	}
-	for (int i = 0; i < len; i++) {
-		if (!is_identifier_char(str[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
-bool String::is_valid_hex_number(bool p_with_prefix) const {
-	const int len = length();
-	const CharType *s = c_str();
-	int from = 0;
-	if (len > 0 && (s[0] == '+' || s[0] == '-')) {
-		from++;
-	}
-	if (p_with_prefix) {
-		if (len - from < 3 || s[from] != '0' || s[from + 1] != 'x') {
-			return false;
-		}
-		from += 2;
-	}
-	if (from >= len) {
-		return false;
-	}
-	for (int i = from; i < len; i++) {
-		if (!is_hex_digit(s[i])) {
-			return false;
-		}
-	}
-	return true;
-}
-
-// Hexadecimal text ("0x" prefixed when asked) to a number; text that is not
-// hexadecimal gives 0, values out of range report and clamp.
-template <class T>
-static T parse_hex(const String &p_str, bool p_with_prefix, T p_max, T p_min) {
-	const CharType *s = p_str.c_str();
-	int sign = 1;
-	if (*s == '-' || *s == '+') {
-		sign = *s == '-' ? -1 : 1;
-		s++;
-	}
-	if (p_with_prefix) {
-		if (s[0] != '0' || s[1] != 'x') {
-			return 0;
-		}
-		s += 2;
-	}
-	uint64_t hex = 0;
-	const uint64_t limit = (uint64_t)p_max + (sign < 0 ? 1 : 0);
-	for (; *s; s++) {
-		const CharType c = *s;
-		uint64_t n;
-		if (c >= '0' && c <= '9') {
-			n = c - '0';
-		} else if (c >= 'a' && c <= 'f') {
-			n = c - 'a' + 10;
-		} else if (c >= 'A' && c <= 'F') {
-			n = c - 'A' + 10;
-		} else {
-			return 0;
-		}
-		if (hex > (limit - n) / 16) {
-			ERR_FAIL_V_MSG(sign == 1 ? p_max : p_min, "Cannot represent " + p_str + " as an integer, the value is too " + (sign == 1 ? "big." : "small."));
-		}
-		hex = hex * 16 + n;
-	}
-	return sign < 0 ? (T)(0 - hex) : (T)hex;
-}
-
-int String::hex_to_int(bool p_with_prefix) const {
-	return parse_hex<int32_t>(*this, p_with_prefix, INT32_MAX, INT32_MIN);
-}
-
-int64_t String::hex_to_int64(bool p_with_prefix) const {
-	return parse_hex<int64_t>(*this, p_with_prefix, INT64_MAX, INT64_MIN);
-}
-
 uint64_t String::hash64() const {
 	uint64_t hashv = 5381;
 	const CharType *chr = c_str();
@@ -1716,71 +1128,4 @@ uint64_t String::hash64() const {
 		hashv = ((hashv << 5) + hashv) + c;
 	}
 	return hashv;
-}
-
-/* Relative paths */
-
-// The relative path from this directory to the directory p_path, ending in '/'
-// ("./" for the same directory). Paths on different drives have no relative form
-// and p_path is returned as given.
-String String::path_to(const String &p_path) const {
-	String src = replace("\\", "/");
-	String dst = p_path.replace("\\", "/");
-	if (!src.ends_with("/")) {
-		src += "/";
-	}
-	if (!dst.ends_with("/")) {
-		dst += "/";
-	}
-
-	const char *drives[] = { "res://", "user://" };
-	bool same_drive = false;
-	for (const char *drive : drives) {
-		if (src.begins_with(drive) && dst.begins_with(drive)) {
-			const int l = (int)strlen(drive) - 1; // keep the last '/' as the root
-			src = src.substr(l, src.length());
-			dst = dst.substr(l, dst.length());
-			same_drive = true;
-			break;
-		}
-	}
-	if (!same_drive && !(src.begins_with("/") && dst.begins_with("/"))) {
-		// Drive-letter paths ("C:/..."): the first segment must agree.
-		const String src_begin = src.get_slicec('/', 0);
-		const String dst_begin = dst.get_slicec('/', 0);
-		if (src_begin != dst_begin) {
-			return p_path;
-		}
-		src = src.substr(src_begin.length(), src.length());
-		dst = dst.substr(dst_begin.length(), dst.length());
-	}
-
-	const Vector<String> src_dirs = src.split("/", false);
-	const Vector<String> dst_dirs = dst.split("/", false);
-	int common = 0;
-	while (common < src_dirs.size() && common < dst_dirs.size() && src_dirs[common] == dst_dirs[common]) {
-		common++;
-	}
-	String dir;
-	for (int i = common; i < src_dirs.size(); i++) {
-		dir += "../";
-	}
-	for (int i = common; i < dst_dirs.size(); i++) {
-		dir += dst_dirs[i] + "/";
-	}
-	if (dir.empty()) {
-		dir = "./";
-	}
-	return dir;
-}
-
-// The relative path from this directory to the file p_path.
-String String::path_to_file(const String &p_path) const {
-	const String src = replace("\\", "/");
-	const String dst = p_path.replace("\\", "/").get_base_dir();
-	const String rel = src.path_to(dst);
-	if (rel == dst) {
-		return p_path; // no relative form
-	}
-	return rel + p_path.get_file();
 }
