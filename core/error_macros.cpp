@@ -1,5 +1,7 @@
 #include "core/error_macros.h"
 
+#include "core/ustring.h"
+
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
@@ -128,6 +130,20 @@ void _err_print_index_error(const char *p_function, const char *p_file, int p_li
 	char buf[1024];
 	format_index_error(buf, sizeof(buf), p_index, p_size, p_index_str, p_size_str, p_fatal);
 	_err_print_error(p_function, p_file, p_line, buf, "", ERR_HANDLER_ERROR);
+}
+
+void _err_print_error(const char *p_function, const char *p_file, int p_line, const String &p_error, ErrorHandlerType p_type) {
+	_err_print_error(p_function, p_file, p_line, p_error.utf8().get_data(), "", p_type);
+}
+
+void _err_print_error(const char *p_function, const char *p_file, int p_line, const char *p_error, const String &p_message, ErrorHandlerType p_type) {
+	_err_print_error(p_function, p_file, p_line, p_error, p_message.utf8().get_data(), p_type);
+}
+
+void _err_print_index_error(const char *p_function, const char *p_file, int p_line, int64_t p_index, int64_t p_size, const char *p_index_str, const char *p_size_str, const String &p_message, bool p_fatal) {
+	char buf[1024];
+	format_index_error(buf, sizeof(buf), p_index, p_size, p_index_str, p_size_str, p_fatal);
+	_err_print_error(p_function, p_file, p_line, buf, p_message.utf8().get_data(), ERR_HANDLER_ERROR);
 }
 
 [[noreturn]] void _err_abort() {

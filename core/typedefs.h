@@ -31,7 +31,7 @@
 // Math components are single precision throughout the engine.
 typedef float real_t;
 
-typedef uint32_t CharType;
+typedef char32_t CharType;
 
 template <class T>
 constexpr T MIN(T a, T b) {
