@@ -5,7 +5,7 @@
 
 static std::atomic<uint64_t> alloc_count{ 0 };
 
-void *operator new(size_t p_size, const char *p_description) {
+void *operator new(size_t p_size, const char *p_description) noexcept {
 	return Memory::alloc_static(p_size, false);
 }
 
@@ -15,7 +15,7 @@ void operator delete(void *p_mem, const char *p_description) {
 	Memory::free_static(p_mem, false);
 }
 
-void *operator new(size_t p_size, void *p_pointer, size_t p_check, const char *p_description) {
+void *operator new(size_t p_size, void *p_pointer, size_t p_check, const char *p_description) noexcept {
 	return p_pointer;
 }
 

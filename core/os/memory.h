@@ -34,13 +34,14 @@ public:
 };
 
 // Object allocation goes through these operators so that memnew/memdelete share the
-// allocator (and the live-block count) with the containers.
-void *operator new(size_t p_size, const char *p_description);
+// allocator (and the live-block count) with the containers. They are noexcept, so a
+// failed allocation makes memnew yield null instead of constructing at null.
+void *operator new(size_t p_size, const char *p_description) noexcept;
 void operator delete(void *p_mem, const char *p_description);
 
 // Placement form used by memnew_placement. The extra arguments keep it apart from
 // the standard placement new.
-void *operator new(size_t p_size, void *p_pointer, size_t p_check, const char *p_description);
+void *operator new(size_t p_size, void *p_pointer, size_t p_check, const char *p_description) noexcept;
 void operator delete(void *p_mem, void *p_pointer, size_t p_check, const char *p_description);
 
 #define memalloc(m_size) Memory::alloc_static(m_size)
