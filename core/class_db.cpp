@@ -157,7 +157,7 @@ Object *ClassDB::instance(const StringName &p_class) {
 	{
 		ReadLock guard(state().lock);
 		ClassInfo *ti = _get_class(p_class);
-		if (!ti || ti->disabled || !ti->creation_func) {
+		if (!ti || !ti->creation_func) {
 			StringName *compat = state().compat_classes.getptr(p_class);
 			if (compat) {
 				ti = _get_class(*compat);
@@ -228,17 +228,20 @@ void ClassDB::get_resource_base_extensions(List<String> *p_extensions) {
 
 void ClassDB::get_extensions_for_type(const StringName &p_class, List<String> *p_extensions) {
 	// Collected first: is_parent_class takes the lock itself.
-	List<Pair<StringName, StringName>> pairs;
+	List<StringName> extensions;
+	List<StringName> classes;
 	{
 		ReadLock guard(state().lock);
 		const StringName *K = nullptr;
 		while ((K = state().resource_base_extensions.next(K))) {
-			pairs.push_back(Pair<StringName, StringName>(*K, state().resource_base_extensions[*K]));
+			extensions.push_back(*K);
+			classes.push_back(state().resource_base_extensions[*K]);
 		}
 	}
-	for (List<Pair<StringName, StringName>>::Element *E = pairs.front(); E; E = E->next()) {
-		if (is_parent_class(p_class, E->get().second) || is_parent_class(E->get().second, p_class)) {
-			p_extensions->push_back(E->get().first);
+	const List<StringName>::Element *C = classes.front();
+	for (const List<StringName>::Element *E = extensions.front(); E; E = E->next(), C = C->next()) {
+		if (is_parent_class(p_class, C->get()) || is_parent_class(C->get(), p_class)) {
+			p_extensions->push_back(E->get());
 		}
 	}
 }
@@ -600,32 +603,16 @@ void ClassDB::add_property(const StringName &p_class, const PropertyInfo &p_pinf
 	ERR_FAIL_COND(!type);
 
 	// The accessors are resolved once here, so a property write needs no lookup.
-	MethodBind *mb_set = nullptr;
-	if (p_setter != StringName()) {
-		mb_set = _get_method_nolock(p_class, p_setter);
-		if (!mb_set) {
-			ERR_PRINT("Invalid setter '" + String(p_class) + "::" + String(p_setter) + "' for property '" + p_pinfo.name + "'.");
-			return;
-		}
-		const int exp_args = 1 + (p_index >= 0 ? 1 : 0);
-		if (mb_set->get_argument_count() != exp_args) {
-			ERR_PRINT("Invalid function for setter '" + String(p_class) + "::" + String(p_setter) + "' for property '" + p_pinfo.name + "'.");
-			return;
-		}
+	// An accessor not bound (yet) is called by name when the property is used.
+	MethodBind *mb_set = p_setter != StringName() ? _get_method_nolock(p_class, p_setter) : nullptr;
+	if (mb_set && mb_set->get_argument_count() != 1 + (p_index >= 0 ? 1 : 0) && !mb_set->is_vararg()) {
+		ERR_PRINT("Invalid function for setter '" + String(p_class) + "::" + String(p_setter) + "' for property '" + p_pinfo.name + "'.");
+		return;
 	}
-
-	MethodBind *mb_get = nullptr;
-	if (p_getter != StringName()) {
-		mb_get = _get_method_nolock(p_class, p_getter);
-		if (!mb_get) {
-			ERR_PRINT("Invalid getter '" + String(p_class) + "::" + String(p_getter) + "' for property '" + p_pinfo.name + "'.");
-			return;
-		}
-		const int exp_args = 0 + (p_index >= 0 ? 1 : 0);
-		if (mb_get->get_argument_count() != exp_args) {
-			ERR_PRINT("Invalid function for getter '" + String(p_class) + "::" + String(p_getter) + "' for property '" + p_pinfo.name + "'.");
-			return;
-		}
+	MethodBind *mb_get = p_getter != StringName() ? _get_method_nolock(p_class, p_getter) : nullptr;
+	if (mb_get && mb_get->get_argument_count() != (p_index >= 0 ? 1 : 0) && !mb_get->is_vararg()) {
+		ERR_PRINT("Invalid function for getter '" + String(p_class) + "::" + String(p_getter) + "' for property '" + p_pinfo.name + "'.");
+		return;
 	}
 
 	if (type->property_setget.has(p_pinfo.name)) {

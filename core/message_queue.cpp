@@ -111,10 +111,30 @@ Error MessageQueue::push_set(Object *p_object, const StringName &p_prop, const V
 	return push_set(p_object->get_instance_id(), p_prop, p_value);
 }
 
+namespace {
+
+// Distinct targets in the order they were first seen (statistics only).
+template <class K>
+struct Tally {
+	Vector<K> keys;
+	Vector<int> counts;
+	void add(const K &p_key) {
+		int idx = keys.find(p_key);
+		if (idx < 0) {
+			keys.push_back(p_key);
+			counts.push_back(1);
+		} else {
+			counts.write[idx]++;
+		}
+	}
+};
+
+} // namespace
+
 void MessageQueue::_statistics_locked() {
-	Map<StringName, int> set_count;
-	Map<int, int> notify_count;
-	Map<StringName, int> call_count;
+	Tally<StringName> set_count;
+	Tally<int> notify_count;
+	Tally<StringName> call_count;
 	int null_count = 0;
 
 	uint32_t read_pos = 0;
@@ -125,13 +145,13 @@ void MessageQueue::_statistics_locked() {
 		if (ObjectDB::get_instance(message->instance_id)) {
 			switch (type) {
 				case TYPE_CALL:
-					call_count[message->target] = (call_count.has(message->target) ? call_count[message->target] : 0) + 1;
+					call_count.add(message->target);
 					break;
 				case TYPE_NOTIFICATION:
-					notify_count[message->notification] = (notify_count.has(message->notification) ? notify_count[message->notification] : 0) + 1;
+					notify_count.add(message->notification);
 					break;
 				case TYPE_SET:
-					set_count[message->target] = (set_count.has(message->target) ? set_count[message->target] : 0) + 1;
+					set_count.add(message->target);
 					break;
 			}
 		} else {
@@ -149,14 +169,14 @@ void MessageQueue::_statistics_locked() {
 	print_line("TOTAL BYTES: " + itos(buffer_end));
 	print_line("NULL count: " + itos(null_count));
 
-	for (Map<StringName, int>::Element *E = set_count.front(); E; E = E->next()) {
-		print_line("SET " + String(E->key()) + ": " + itos(E->value()));
+	for (int i = 0; i < set_count.keys.size(); i++) {
+		print_line("SET " + String(set_count.keys[i]) + ": " + itos(set_count.counts[i]));
 	}
-	for (Map<StringName, int>::Element *E = call_count.front(); E; E = E->next()) {
-		print_line("CALL " + String(E->key()) + ": " + itos(E->value()));
+	for (int i = 0; i < call_count.keys.size(); i++) {
+		print_line("CALL " + String(call_count.keys[i]) + ": " + itos(call_count.counts[i]));
 	}
-	for (Map<int, int>::Element *E = notify_count.front(); E; E = E->next()) {
-		print_line("NOTIFY " + itos(E->key()) + ": " + itos(E->value()));
+	for (int i = 0; i < notify_count.keys.size(); i++) {
+		print_line("NOTIFY " + itos(notify_count.keys[i]) + ": " + itos(notify_count.counts[i]));
 	}
 }
 

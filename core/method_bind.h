@@ -74,7 +74,7 @@ struct VariantTypeOfClass<Ref<T>> {
 template <class T>
 struct VariantTypeOf {
 	static constexpr Variant::Type get() {
-		if constexpr (std::is_same_v<T, Variant>) {
+		if constexpr (std::is_same_v<T, Variant> || std::is_void_v<T>) {
 			return Variant::NIL;
 		} else if constexpr (std::is_same_v<T, bool>) {
 			return Variant::BOOL;

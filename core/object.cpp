@@ -4,6 +4,8 @@
 
 #include "core/class_db.h"
 #include "core/message_queue.h"
+#include "core/os/os.h"
+#include "core/print_string.h"
 #include "core/reference.h"
 #include "core/script_instance.h"
 
@@ -23,6 +25,93 @@ struct ObjectNames {
 const ObjectNames &names() {
 	static const ObjectNames *n = new ObjectNames;
 	return *n;
+}
+
+// Indexed access reads and writes named members of values (Vector2 "x", a
+// Dictionary key); the value layer provides get_named/set_named. Written as
+// templates so this file does not depend on which value operations exist yet.
+template <class V>
+Variant value_get_named(const V &p_value, const StringName &p_name, bool *r_valid) {
+	if constexpr (requires { p_value.get_named(p_name, r_valid); }) {
+		return p_value.get_named(p_name, r_valid);
+	} else {
+		*r_valid = false; // FIXME: no named members until the value operations exist
+		return Variant();
+	}
+}
+
+template <class V>
+void value_set_named(V &p_value, const StringName &p_name, const Variant &p_member, bool *r_valid) {
+	if constexpr (requires { p_value.set_named(p_name, p_member, r_valid); }) {
+		p_value.set_named(p_name, p_member, r_valid);
+	} else {
+		*r_valid = false;
+	}
+}
+
+// The object side of Variant's OBJECT values.
+Object *hook_get_instance(ObjectID p_id) {
+	return ObjectDB::get_instance(p_id);
+}
+
+ObjectID hook_get_instance_id(const Object *p_obj) {
+	return p_obj->get_instance_id();
+}
+
+bool hook_init_ref(Object *p_obj) {
+	return p_obj->is_reference() && static_cast<Reference *>(p_obj)->init_ref();
+}
+
+bool hook_reference(Object *p_obj) {
+	return p_obj->is_reference() && static_cast<Reference *>(p_obj)->reference();
+}
+
+void hook_unreference(Object *p_obj) {
+	Reference *r = static_cast<Reference *>(p_obj);
+	if (r->unreference()) {
+		memdelete(r);
+	}
+}
+
+String hook_to_string(Object *p_obj) {
+	return p_obj->to_string();
+}
+
+String hook_get_class_for_error(const Object *p_obj) {
+	String name = p_obj->get_class();
+	if (p_obj->is_class("Resource")) {
+		// A resource saved in its own file names the file.
+		String path = p_obj->get("resource_path");
+		if (path.begins_with("res://") && path.find("::") == -1) {
+			name += "(" + path.get_file() + ")";
+		}
+	}
+	return name;
+}
+
+Variant hook_call(Object *p_obj, const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	return p_obj->call(p_method, p_args, p_argcount, r_error);
+}
+
+Variant hook_get(Object *p_obj, const Variant &p_key, bool *r_valid) {
+	if (p_key.get_type() == Variant::STRING) {
+		return p_obj->get(StringName(String(p_key)), r_valid);
+	}
+	return p_obj->getvar(p_key, r_valid);
+}
+
+void install_variant_hooks() {
+	VariantObjectHooks hooks;
+	hooks.get_instance = hook_get_instance;
+	hooks.get_instance_id = hook_get_instance_id;
+	hooks.init_ref = hook_init_ref;
+	hooks.reference = hook_reference;
+	hooks.unreference = hook_unreference;
+	hooks.to_string = hook_to_string;
+	hooks.get_class_for_error = hook_get_class_for_error;
+	hooks.call = hook_call;
+	hooks.get = hook_get;
+	Variant::set_object_hooks(hooks);
 }
 
 } // namespace
@@ -660,7 +749,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 		return;
 	}
 	for (int i = 1; i < p_names.size() - 1; i++) {
-		value_stack.push_back(value_stack.back()->get().get_named(p_names[i], r_valid));
+		value_stack.push_back(value_get_named(value_stack.back()->get(), p_names[i], r_valid));
 		if (!*r_valid) {
 			value_stack.clear();
 			return;
@@ -670,7 +759,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 	value_stack.push_back(p_value); // p_names[-1]
 
 	for (int i = p_names.size() - 1; i > 0; i--) {
-		value_stack.back()->prev()->get().set_named(p_names[i], value_stack.back()->get(), r_valid);
+		value_set_named(value_stack.back()->prev()->get(), p_names[i], value_stack.back()->get(), r_valid);
 		value_stack.pop_back();
 		if (!*r_valid) {
 			value_stack.clear();
@@ -692,7 +781,7 @@ Variant Object::get_indexed(const Vector<StringName> &p_names, bool *r_valid) co
 	bool valid = false;
 	Variant current_value = get(p_names[0], &valid);
 	for (int i = 1; i < p_names.size() && valid; i++) {
-		current_value = current_value.get_named(p_names[i], &valid);
+		current_value = value_get_named(current_value, p_names[i], &valid);
 	}
 	if (r_valid) {
 		*r_valid = valid;
@@ -770,9 +859,9 @@ Variant Object::callv(const StringName &p_method, const Array &p_args) {
 		argptrs.write[i] = &p_args[i];
 	}
 	Variant::CallError ce;
-	Variant ret = call(p_method, argc ? argptrs.ptr() : nullptr, argc, ce);
+	Variant ret = call(p_method, argc ? argptrs.ptrw() : nullptr, argc, ce);
 	if (ce.error != Variant::CallError::CALL_OK) {
-		ERR_FAIL_V_MSG(Variant(), "Error calling method from 'callv': " + Variant::get_call_error_text(this, p_method, argptrs.ptr(), argc, ce) + ".");
+		ERR_FAIL_V_MSG(Variant(), "Error calling method from 'callv': " + Variant::get_call_error_text(this, p_method, argptrs.ptrw(), argc, ce) + ".");
 	}
 	return ret;
 }
@@ -1553,6 +1642,7 @@ struct ObjectDBState {
 	HashMap<ObjectID, Object *> instances;
 	HashMap<Object *, ObjectID> instance_checks;
 	ObjectID instance_counter = 0;
+	bool hooks_installed = false;
 	std::shared_mutex lock;
 };
 
@@ -1567,6 +1657,11 @@ ObjectDBState &db() {
 ObjectID ObjectDB::add_instance(Object *p_object) {
 	ObjectDBState &s = db();
 	std::unique_lock guard(s.lock);
+	if (!s.hooks_installed) {
+		// Values can only refer to objects once one exists.
+		install_variant_hooks();
+		s.hooks_installed = true;
+	}
 	ObjectID id = ++s.instance_counter;
 	s.instances[id] = p_object;
 	s.instance_checks[p_object] = id;

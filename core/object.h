@@ -22,9 +22,15 @@
 
 #include <atomic>
 
+#include "core/array.h"
+#include "core/dictionary.h"
 #include "core/hash_map.h"
 #include "core/list.h"
+#include "core/node_path.h"
+#include "core/os/memory.h"
 #include "core/ref_ptr.h"
+#include "core/string_name.h"
+#include "core/ustring.h"
 #include "core/variant.h"
 #include "core/vector.h"
 

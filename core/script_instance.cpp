@@ -1,15 +1,15 @@
 #include "core/script_instance.h"
 
-void ScriptInstance::get_property_state(List<Pair<StringName, Variant>> &state) {
+void ScriptInstance::get_property_state(List<PropertyState> &state) {
 	List<PropertyInfo> pinfo;
 	get_property_list(&pinfo);
 	for (const List<PropertyInfo>::Element *E = pinfo.front(); E; E = E->next()) {
 		if (!(E->get().usage & PROPERTY_USAGE_STORAGE)) {
 			continue;
 		}
-		Pair<StringName, Variant> p;
-		p.first = E->get().name;
-		if (get(p.first, p.second)) {
+		PropertyState p;
+		p.name = E->get().name;
+		if (get(p.name, p.value)) {
 			state.push_back(p);
 		}
 	}

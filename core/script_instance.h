@@ -17,8 +17,13 @@ public:
 	virtual Variant::Type get_property_type(const StringName &p_name, bool *r_is_valid = nullptr) const = 0;
 
 	virtual Object *get_owner() { return nullptr; }
+
+	struct PropertyState {
+		StringName name;
+		Variant value;
+	};
 	// The (name, value) pairs of the stored properties.
-	virtual void get_property_state(List<Pair<StringName, Variant>> &state);
+	virtual void get_property_state(List<PropertyState> &state);
 
 	virtual void get_method_list(List<MethodInfo> *p_list) const = 0;
 	virtual bool has_method(const StringName &p_method) const = 0;
