@@ -215,8 +215,22 @@ bool operator==(const char *p_chr, const String &p_str) {
 }
 
 String String::operator+(const String &p_str) const {
-	String res = *this;
-	res += p_str;
+	const int lhs_len = length();
+	const int rhs_len = p_str.length();
+	if (rhs_len == 0) {
+		return *this;
+	}
+	if (lhs_len == 0) {
+		return p_str;
+	}
+	// One block of the final size, both sides copied once.
+	String res;
+	ERR_FAIL_COND_V((int64_t)lhs_len + rhs_len >= INT32_MAX, *this);
+	res.resize(lhs_len + rhs_len + 1);
+	CharType *dst = res.ptrw();
+	memcpy(dst, ptr(), lhs_len * sizeof(CharType));
+	memcpy(dst + lhs_len, p_str.ptr(), rhs_len * sizeof(CharType));
+	dst[lhs_len + rhs_len] = 0;
 	return res;
 }
 
@@ -236,6 +250,15 @@ String operator+(CharType p_chr, const String &p_str) {
 	return (String::chr(p_chr) + p_str);
 }
 
+CharType *String::_append_space_slow(int p_count) {
+	const int len = length();
+	ERR_FAIL_COND_V((int64_t)len + p_count >= INT32_MAX, nullptr);
+	if (resize(len + p_count + 1) != OK) {
+		return nullptr;
+	}
+	return ptrw() + len;
+}
+
 String &String::operator+=(const String &p_str) {
 	if (p_str.empty()) {
 		return *this;
@@ -244,22 +267,14 @@ String &String::operator+=(const String &p_str) {
 		*this = p_str;
 		return *this;
 	}
-	// Lengths are taken first: p_str may be *this.
-	const int lhs_len = length();
+	// p_str may be *this: its length and units are read before and after growing,
+	// and growing never changes the units already there.
 	const int rhs_len = p_str.length();
-	resize(lhs_len + rhs_len + 1);
-	CharType *dst = ptrw();
-	memcpy(dst + lhs_len, p_str.ptr(), rhs_len * sizeof(CharType));
-	dst[lhs_len + rhs_len] = 0;
-	return *this;
-}
-
-String &String::operator+=(CharType p_char) {
-	const int len = length();
-	resize(len + 2);
-	CharType *dst = ptrw();
-	dst[len] = p_char;
-	dst[len + 1] = 0;
+	CharType *dst = _append_space(rhs_len);
+	if (dst) {
+		memcpy(dst, p_str.ptr(), rhs_len * sizeof(CharType));
+		dst[rhs_len] = 0;
+	}
 	return *this;
 }
 
@@ -268,12 +283,12 @@ String &String::operator+=(const char *p_str) {
 		return *this;
 	}
 	const size_t src_len = strlen(p_str);
-	const int lhs_len = length();
-	ERR_FAIL_COND_V_MSG(src_len >= (size_t)(INT32_MAX - lhs_len - 1), *this, "Text too long for a String.");
-	resize(lhs_len + (int)src_len + 1);
-	CharType *dst = ptrw() + lhs_len;
-	for (size_t i = 0; i <= src_len; i++) {
-		dst[i] = (uint8_t)p_str[i];
+	ERR_FAIL_COND_V_MSG(src_len >= (size_t)INT32_MAX, *this, "Text too long for a String.");
+	CharType *dst = _append_space((int)src_len);
+	if (dst) {
+		for (size_t i = 0; i <= src_len; i++) {
+			dst[i] = (uint8_t)p_str[i];
+		}
 	}
 	return *this;
 }

@@ -84,6 +84,25 @@ class String {
 	void copy_from(CharType p_char);
 	void copy_from_unchecked(const CharType *p_char, int p_length);
 
+	// Makes room for p_count more units before the terminator and returns where they
+	// go; the caller writes them and the new terminator. Appending stays inside the
+	// block while its power-of-two size has room, touching only the count. Null when
+	// the buffer cannot grow.
+	_FORCE_INLINE_ CharType *_append_space(int p_count) {
+		CharType *p = _cowdata._ptr;
+		if (likely(p != nullptr)) {
+			const uint32_t sz = *_cowdata._size_word();
+			// The block holds next_power_of_2(sz * 4) bytes; sz >= 1 (the terminator).
+			const uint64_t capacity = uint64_t(1) << (64 - __builtin_clzll((uint64_t)sz * sizeof(CharType) - 1));
+			if (likely(CowData<CharType>::_load_refc(p) == 1 && ((uint64_t)sz + (uint64_t)p_count) * sizeof(CharType) <= capacity)) {
+				*_cowdata._size_word() = sz + (uint32_t)p_count;
+				return p + sz - 1;
+			}
+		}
+		return _append_space_slow(p_count);
+	}
+	CharType *_append_space_slow(int p_count);
+
 public:
 	// Returned by the searches when nothing is found.
 	enum {
@@ -118,7 +137,14 @@ public:
 	String operator+(CharType p_char) const;
 
 	String &operator+=(const String &p_str);
-	String &operator+=(CharType p_char);
+	_FORCE_INLINE_ String &operator+=(CharType p_char) {
+		CharType *dst = _append_space(1);
+		if (likely(dst != nullptr)) {
+			dst[0] = p_char;
+			dst[1] = 0;
+		}
+		return *this;
+	}
 	String &operator+=(const char *p_str);
 	String &operator+=(const CharType *p_str);
 

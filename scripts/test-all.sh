@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds (Release) and runs every test. With --ci it also
-# builds the unit tests with AddressSanitizer + UndefinedBehaviorSanitizer (clang)
-# and runs them, and treats warnings as errors.
+# Installs what is missing, builds (Release) and runs every test: the unit tests and
+# the end-to-end cases, under CTest. With --ci it also treats warnings as errors,
+# builds the benchmarks (so they keep compiling), and builds the tests with clang,
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them. Prints how long each
+# stage took; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,23 +11,32 @@ ci=0
 for a in "$@"; do
   case "$a" in
     --ci) ci=1 ;;
+    *) echo "usage: $0 [--ci]" >&2; exit 2 ;;
   esac
 done
 
 jobs=$(nproc)
+# ccache hits across checkouts in different folders.
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=true
+
+total_start=$(date +%s)
 stage_start=0
 stage() { stage_name="$1"; stage_start=$(date +%s); echo "=== stage: $stage_name"; }
 stage_end() { echo "=== stage: $stage_name took $(( $(date +%s) - stage_start ))s"; }
 
 werror=OFF
-[ "$ci" = 1 ] && werror=ON
+bench=OFF
+if [ "$ci" = 1 ]; then
+  werror=ON
+  bench=ON
+fi
 
 stage "install dependencies"
 bash scripts/install-deps.sh
 stage_end
 
 stage "configure + build (Release)"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$werror >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$werror -DORVANE_BENCH=$bench >/dev/null
 ninja -C build -j "$jobs"
 stage_end
 
@@ -36,7 +47,7 @@ stage_end
 if [ "$ci" = 1 ]; then
   stage "configure + build (clang, ASan+UBSan)"
   CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-    -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON >/dev/null
+    -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON -DORVANE_BENCH=OFF >/dev/null
   ninja -C build-asan -j "$jobs"
   stage_end
 
@@ -45,3 +56,5 @@ if [ "$ci" = 1 ]; then
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
   stage_end
 fi
+
+echo "=== all stages took $(( $(date +%s) - total_start ))s"
