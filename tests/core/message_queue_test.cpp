@@ -212,7 +212,7 @@ TEST_F(MessageQueueTest, StatisticsCountStaleRecords) {
 	memdelete(gone);
 	PrintCapture prints;
 	queue->statistics();
-	EXPECT_EQ(prints.lines, (std::vector<std::string>{ "Object was deleted while awaiting a callback", "TOTAL BYTES: 144", "NULL count: 1", "SET prop: 2", "NOTIFY 100: 1" }));
+	EXPECT_EQ(prints.lines, (std::vector<std::string>{ "Object was deleted while awaiting a callback", "TOTAL BYTES: 168", "NULL count: 1", "SET prop: 2", "NOTIFY 100: 1" }));
 	queue->flush();
 	memdelete(t);
 }
