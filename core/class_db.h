@@ -13,15 +13,17 @@
 #include "core/method_bind.h"
 #include "core/object.h"
 
+VARIANT_ENUM_CAST(Object::ConnectFlags);
+
 // The name and argument names of a method being bound.
 struct MethodDefinition {
 	StringName name;
 	Vector<StringName> args;
 	MethodDefinition() {}
 	MethodDefinition(const char *p_name) :
-			name(p_name) {}
+		name(p_name) {}
 	MethodDefinition(const StringName &p_name) :
-			name(p_name) {}
+		name(p_name) {}
 };
 
 template <class... A>

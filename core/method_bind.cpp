@@ -18,7 +18,7 @@ StringName _enum_name_from_qualified(const char *p_qualified) {
 }
 
 MethodBind::MethodBind() :
-		method_id(last_method_id.fetch_add(1)) {
+	method_id(last_method_id.fetch_add(1)) {
 }
 
 MethodBind::~MethodBind() {

@@ -28,9 +28,9 @@ class Ref;
 // Class types, listed one by one; anything else fails to compile where it is bound.
 template <class T>
 struct VariantTypeOfClass;
-#define OV_VARIANT_TYPE_OF(m_type, m_variant_type)                   \
-	template <>                                                      \
-	struct VariantTypeOfClass<m_type> {                              \
+#define OV_VARIANT_TYPE_OF(m_type, m_variant_type)                      \
+	template <>                                                         \
+	struct VariantTypeOfClass<m_type> {                                 \
 		static constexpr Variant::Type value = Variant::m_variant_type; \
 	};
 OV_VARIANT_TYPE_OF(String, STRING)
@@ -100,10 +100,10 @@ struct VariantEnumName {
 };
 // "Object::ConnectFlags" -> "ConnectFlags".
 StringName _enum_name_from_qualified(const char *p_qualified);
-#define VARIANT_ENUM_CAST(m_enum)                                                   \
-	template <>                                                                     \
-	struct VariantEnumName<m_enum> {                                                \
-		static StringName get() { return _enum_name_from_qualified(#m_enum); }    \
+#define VARIANT_ENUM_CAST(m_enum)                                              \
+	template <>                                                                \
+	struct VariantEnumName<m_enum> {                                           \
+		static StringName get() { return _enum_name_from_qualified(#m_enum); } \
 	};
 
 // The class name an OBJECT parameter or result is declared with.
@@ -270,7 +270,7 @@ protected:
 
 public:
 	explicit MethodBindT(Method p_method) :
-			method(p_method) {
+		method(p_method) {
 		_const = CONST;
 		_returns = !std::is_void_v<R>;
 		argument_types = types;
@@ -317,8 +317,8 @@ protected:
 
 public:
 	MethodBindVarArg(NativeCall p_method, const MethodInfo &p_info, bool p_return_nil_is_variant) :
-			call_method(p_method),
-			arguments(p_info) {
+		call_method(p_method),
+		arguments(p_info) {
 		if (p_return_nil_is_variant) {
 			arguments.return_val.usage |= PROPERTY_USAGE_NIL_IS_VARIANT;
 		}

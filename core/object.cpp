@@ -120,11 +120,11 @@ void install_variant_hooks() {
 // PropertyInfo and MethodInfo
 
 PropertyInfo::PropertyInfo(Variant::Type p_type, const String &p_name, PropertyHint p_hint, const String &p_hint_string, uint32_t p_usage, const StringName &p_class_name) :
-		type(p_type),
-		name(p_name),
-		hint(p_hint),
-		hint_string(p_hint_string),
-		usage(p_usage) {
+	type(p_type),
+	name(p_name),
+	hint(p_hint),
+	hint_string(p_hint_string),
+	usage(p_usage) {
 	if (hint == PROPERTY_HINT_RESOURCE_TYPE) {
 		class_name = hint_string;
 	} else {
@@ -133,8 +133,8 @@ PropertyInfo::PropertyInfo(Variant::Type p_type, const String &p_name, PropertyH
 }
 
 PropertyInfo::PropertyInfo(const StringName &p_class_name) :
-		type(Variant::OBJECT),
-		class_name(p_class_name) {
+	type(Variant::OBJECT),
+	class_name(p_class_name) {
 }
 
 PropertyInfo::operator Dictionary() const {
@@ -186,28 +186,28 @@ Array convert_property_list(const List<PropertyInfo> *p_list) {
 MethodInfo::MethodInfo() {}
 
 MethodInfo::MethodInfo(const String &p_name) :
-		name(p_name) {}
+	name(p_name) {}
 
 MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1) :
-		name(p_name) {
+	name(p_name) {
 	arguments.push_back(p_param1);
 }
 
 MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2) :
-		name(p_name) {
+	name(p_name) {
 	arguments.push_back(p_param1);
 	arguments.push_back(p_param2);
 }
 
 MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2, const PropertyInfo &p_param3) :
-		name(p_name) {
+	name(p_name) {
 	arguments.push_back(p_param1);
 	arguments.push_back(p_param2);
 	arguments.push_back(p_param3);
 }
 
 MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2, const PropertyInfo &p_param3, const PropertyInfo &p_param4) :
-		name(p_name) {
+	name(p_name) {
 	arguments.push_back(p_param1);
 	arguments.push_back(p_param2);
 	arguments.push_back(p_param3);
@@ -215,7 +215,7 @@ MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const
 }
 
 MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2, const PropertyInfo &p_param3, const PropertyInfo &p_param4, const PropertyInfo &p_param5) :
-		name(p_name) {
+	name(p_name) {
 	arguments.push_back(p_param1);
 	arguments.push_back(p_param2);
 	arguments.push_back(p_param3);
@@ -224,36 +224,36 @@ MethodInfo::MethodInfo(const String &p_name, const PropertyInfo &p_param1, const
 }
 
 MethodInfo::MethodInfo(Variant::Type p_ret, const String &p_name) :
-		name(p_name) {
+	name(p_name) {
 	return_val.type = p_ret;
 }
 
 MethodInfo::MethodInfo(Variant::Type p_ret, const String &p_name, const PropertyInfo &p_param1) :
-		MethodInfo(p_name, p_param1) {
+	MethodInfo(p_name, p_param1) {
 	return_val.type = p_ret;
 }
 
 MethodInfo::MethodInfo(Variant::Type p_ret, const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2) :
-		MethodInfo(p_name, p_param1, p_param2) {
+	MethodInfo(p_name, p_param1, p_param2) {
 	return_val.type = p_ret;
 }
 
 MethodInfo::MethodInfo(Variant::Type p_ret, const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2, const PropertyInfo &p_param3) :
-		MethodInfo(p_name, p_param1, p_param2, p_param3) {
+	MethodInfo(p_name, p_param1, p_param2, p_param3) {
 	return_val.type = p_ret;
 }
 
 MethodInfo::MethodInfo(const PropertyInfo &p_ret, const String &p_name) :
-		name(p_name),
-		return_val(p_ret) {}
+	name(p_name),
+	return_val(p_ret) {}
 
 MethodInfo::MethodInfo(const PropertyInfo &p_ret, const String &p_name, const PropertyInfo &p_param1) :
-		MethodInfo(p_name, p_param1) {
+	MethodInfo(p_name, p_param1) {
 	return_val = p_ret;
 }
 
 MethodInfo::MethodInfo(const PropertyInfo &p_ret, const String &p_name, const PropertyInfo &p_param1, const PropertyInfo &p_param2) :
-		MethodInfo(p_name, p_param1, p_param2) {
+	MethodInfo(p_name, p_param1, p_param2) {
 	return_val = p_ret;
 }
 
@@ -448,7 +448,7 @@ Object::Connection::Connection(const Variant &p_variant) {
 // Liveness guards
 
 ObjectLiveness::ObjectLiveness(Object *p_object) :
-		object(p_object) {
+	object(p_object) {
 	if (!object) {
 		return;
 	}

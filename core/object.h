@@ -178,84 +178,106 @@ void _class_db_add_class(const char *p_class, const char *p_inherits);
 
 // The class macro of every Object subclass. Must be the first thing in the class
 // body; leaves the access level private.
-#define OVCLASS(m_class, m_inherits)                                                                                         \
-private:                                                                                                                     \
-	friend class ClassDB;                                                                                                    \
-                                                                                                                             \
-public:                                                                                                                      \
-	typedef m_inherits inherits_type;                                                                                        \
-	static const char *get_class_static() { return #m_class; }                                                               \
-	static const char *get_parent_class_static() { return m_inherits::get_class_static(); }                                  \
-	static const StringName &get_class_name_static() {                                                                       \
-		/* Leaked on purpose: outlives every object and the end of main(). */                                              \
-		static const StringName *name = new StringName(#m_class);                                                            \
-		return *name;                                                                                                        \
-	}                                                                                                                        \
-	static void get_inheritance_list_static(List<String> *p_inheritance_list) {                                              \
-		m_inherits::get_inheritance_list_static(p_inheritance_list);                                                         \
-		p_inheritance_list->push_back(String(#m_class));                                                                     \
-	}                                                                                                                        \
-	virtual String get_class() const override { return String(#m_class); }                                                  \
-	virtual bool is_class(const String &p_class) const override { return (p_class == #m_class) ? true : m_inherits::is_class(p_class); } \
-	static void initialize_class() {                                                                                         \
-		static bool initialized = false;                                                                                     \
-		if (initialized) {                                                                                                   \
-			return;                                                                                                          \
-		}                                                                                                                    \
-		m_inherits::initialize_class();                                                                                      \
-		_class_db_add_class(#m_class, m_inherits::get_class_static());                                                       \
-		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {                                               \
-			m_class::_bind_methods();                                                                                        \
-		}                                                                                                                    \
-		initialized = true;                                                                                                  \
-	}                                                                                                                        \
-                                                                                                                             \
-protected:                                                                                                                   \
-	/* Each accessor names the handler this class sees; it differs from the parent's */                                    \
-	/* exactly when the class declares its own handler. */                                                                  \
-	static void (*_get_bind_methods())() { return &m_class::_bind_methods; }                                               \
-	static Object::SetHandler _get_set() { return (Object::SetHandler) & m_class::_set; }                                   \
-	static Object::GetHandler _get_get() { return (Object::GetHandler) & m_class::_get; }                                   \
-	static Object::PropertyListHandler _get_get_property_list() { return (Object::PropertyListHandler) & m_class::_get_property_list; } \
-	static Object::NotificationHandler _get_notification() { return (Object::NotificationHandler) & m_class::_notification; } \
-	virtual const StringName *_get_class_namev() const override { return &get_class_name_static(); }                       \
-	virtual void _initialize_classv() override { initialize_class(); }                                                       \
-	virtual bool _setv(const StringName &p_name, const Variant &p_property) override {                                       \
-		if (m_class::_get_set() != m_inherits::_get_set() && m_class::_set(p_name, p_property)) {                            \
-			return true;                                                                                                     \
-		}                                                                                                                    \
-		return m_inherits::_setv(p_name, p_property);                                                                        \
-	}                                                                                                                        \
-	virtual bool _getv(const StringName &p_name, Variant &r_ret) const override {                                            \
-		if (m_class::_get_get() != m_inherits::_get_get() && m_class::_get(p_name, r_ret)) {                                 \
-			return true;                                                                                                     \
-		}                                                                                                                    \
-		return m_inherits::_getv(p_name, r_ret);                                                                             \
-	}                                                                                                                        \
-	virtual void _get_property_listv(List<PropertyInfo> *p_list, bool p_reversed) const override {                          \
-		if (!p_reversed) {                                                                                                   \
-			m_inherits::_get_property_listv(p_list, p_reversed);                                                             \
-		}                                                                                                                    \
-		_class_property_list(get_class_name_static(), p_list);                                                               \
-		if (m_class::_get_get_property_list() != m_inherits::_get_get_property_list()) {                                     \
-			m_class::_get_property_list(p_list);                                                                             \
-		}                                                                                                                    \
-		if (p_reversed) {                                                                                                    \
-			m_inherits::_get_property_listv(p_list, p_reversed);                                                             \
-		}                                                                                                                    \
-	}                                                                                                                        \
-	virtual void _notificationv(int p_notification, bool p_reversed) override {                                              \
-		if (!p_reversed) {                                                                                                   \
-			m_inherits::_notificationv(p_notification, p_reversed);                                                          \
-		}                                                                                                                    \
-		if (m_class::_get_notification() != m_inherits::_get_notification()) {                                               \
-			m_class::_notification(p_notification);                                                                          \
-		}                                                                                                                    \
-		if (p_reversed) {                                                                                                    \
-			m_inherits::_notificationv(p_notification, p_reversed);                                                          \
-		}                                                                                                                    \
-	}                                                                                                                        \
-                                                                                                                             \
+#define OVCLASS(m_class, m_inherits)                                                               \
+private:                                                                                           \
+	friend class ClassDB;                                                                          \
+                                                                                                   \
+public:                                                                                            \
+	typedef m_inherits inherits_type;                                                              \
+	static const char *get_class_static() {                                                        \
+		return #m_class;                                                                           \
+	}                                                                                              \
+	static const char *get_parent_class_static() {                                                 \
+		return m_inherits::get_class_static();                                                     \
+	}                                                                                              \
+	static const StringName &get_class_name_static() {                                             \
+		/* Leaked on purpose: outlives every object and the end of main(). */                      \
+		static const StringName *name = new StringName(#m_class);                                  \
+		return *name;                                                                              \
+	}                                                                                              \
+	static void get_inheritance_list_static(List<String> *p_inheritance_list) {                    \
+		m_inherits::get_inheritance_list_static(p_inheritance_list);                               \
+		p_inheritance_list->push_back(String(#m_class));                                           \
+	}                                                                                              \
+	virtual String get_class() const override {                                                    \
+		return String(#m_class);                                                                   \
+	}                                                                                              \
+	virtual bool is_class(const String &p_class) const override {                                  \
+		return (p_class == #m_class) ? true : m_inherits::is_class(p_class);                       \
+	}                                                                                              \
+	static void initialize_class() {                                                               \
+		static bool initialized = false;                                                           \
+		if (initialized) {                                                                         \
+			return;                                                                                \
+		}                                                                                          \
+		m_inherits::initialize_class();                                                            \
+		_class_db_add_class(#m_class, m_inherits::get_class_static());                             \
+		if (m_class::_get_bind_methods() != m_inherits::_get_bind_methods()) {                     \
+			m_class::_bind_methods();                                                              \
+		}                                                                                          \
+		initialized = true;                                                                        \
+	}                                                                                              \
+                                                                                                   \
+protected:                                                                                         \
+	/* Each accessor names the handler this class sees; it differs from the parent's */            \
+	/* exactly when the class declares its own handler. */                                         \
+	static void (*_get_bind_methods())() {                                                         \
+		return &m_class::_bind_methods;                                                            \
+	}                                                                                              \
+	static Object::SetHandler _get_set() {                                                         \
+		return (Object::SetHandler)&m_class::_set;                                                 \
+	}                                                                                              \
+	static Object::GetHandler _get_get() {                                                         \
+		return (Object::GetHandler)&m_class::_get;                                                 \
+	}                                                                                              \
+	static Object::PropertyListHandler _get_get_property_list() {                                  \
+		return (Object::PropertyListHandler)&m_class::_get_property_list;                          \
+	}                                                                                              \
+	static Object::NotificationHandler _get_notification() {                                       \
+		return (Object::NotificationHandler)&m_class::_notification;                               \
+	}                                                                                              \
+	virtual const StringName *_get_class_namev() const override {                                  \
+		return &get_class_name_static();                                                           \
+	}                                                                                              \
+	virtual void _initialize_classv() override {                                                   \
+		initialize_class();                                                                        \
+	}                                                                                              \
+	virtual bool _setv(const StringName &p_name, const Variant &p_property) override {             \
+		if (m_class::_get_set() != m_inherits::_get_set() && m_class::_set(p_name, p_property)) {  \
+			return true;                                                                           \
+		}                                                                                          \
+		return m_inherits::_setv(p_name, p_property);                                              \
+	}                                                                                              \
+	virtual bool _getv(const StringName &p_name, Variant &r_ret) const override {                  \
+		if (m_class::_get_get() != m_inherits::_get_get() && m_class::_get(p_name, r_ret)) {       \
+			return true;                                                                           \
+		}                                                                                          \
+		return m_inherits::_getv(p_name, r_ret);                                                   \
+	}                                                                                              \
+	virtual void _get_property_listv(List<PropertyInfo> *p_list, bool p_reversed) const override { \
+		if (!p_reversed) {                                                                         \
+			m_inherits::_get_property_listv(p_list, p_reversed);                                   \
+		}                                                                                          \
+		_class_property_list(get_class_name_static(), p_list);                                     \
+		if (m_class::_get_get_property_list() != m_inherits::_get_get_property_list()) {           \
+			m_class::_get_property_list(p_list);                                                   \
+		}                                                                                          \
+		if (p_reversed) {                                                                          \
+			m_inherits::_get_property_listv(p_list, p_reversed);                                   \
+		}                                                                                          \
+	}                                                                                              \
+	virtual void _notificationv(int p_notification, bool p_reversed) override {                    \
+		if (!p_reversed) {                                                                         \
+			m_inherits::_notificationv(p_notification, p_reversed);                                \
+		}                                                                                          \
+		if (m_class::_get_notification() != m_inherits::_get_notification()) {                     \
+			m_class::_notification(p_notification);                                                \
+		}                                                                                          \
+		if (p_reversed) {                                                                          \
+			m_inherits::_notificationv(p_notification, p_reversed);                                \
+		}                                                                                          \
+	}                                                                                              \
+                                                                                                   \
 private:
 
 class Object {

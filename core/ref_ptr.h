@@ -15,7 +15,8 @@ public:
 	// Takes a counted reference (the first one of a new object, see Reference::init_ref).
 	explicit RefPtr(Reference *p_reference);
 	RefPtr(const RefPtr &p_other);
-	RefPtr(RefPtr &&p_other) noexcept : ptr(p_other.ptr) { p_other.ptr = nullptr; }
+	RefPtr(RefPtr &&p_other) noexcept :
+		ptr(p_other.ptr) { p_other.ptr = nullptr; }
 	RefPtr &operator=(const RefPtr &p_other);
 	RefPtr &operator=(RefPtr &&p_other) noexcept;
 	~RefPtr() { unref(); }

@@ -111,7 +111,7 @@ public:
 
 	Ref(const Ref &p_from) { ref(p_from); }
 	Ref(Ref &&p_from) noexcept :
-			reference(p_from.reference) { p_from.reference = nullptr; }
+		reference(p_from.reference) { p_from.reference = nullptr; }
 	Ref &operator=(Ref &&p_from) noexcept {
 		if (this != &p_from) {
 			unref();

@@ -308,18 +308,18 @@ struct PropertyCase {
 	Variant read_back; // NIL with valid_get false for unknown names
 	bool valid_get;
 	std::vector<std::string> events;
-bool record_notifications = false; // only the notification tests want them
+	bool record_notifications = false; // only the notification tests want them
 };
 
 TEST_F(ObjectTest, PropertiesResolveThroughRegistryThenChain) {
 	const PropertyCase cases[] = {
-		{ "value", 5, true, 5, true, {} }, // registered setter and getter
-		{ "fixed", 9, false, 7, true, {} }, // getter only: writes are refused
-		{ "base_dyn", 3, true, 3, true, {} }, // base class _set/_get
-		{ "middle_dyn", 4, true, 4, true, {} }, // middle class _set/_get
+		{ "value", 5, true, 5, true, {} },						 // registered setter and getter
+		{ "fixed", 9, false, 7, true, {} },						 // getter only: writes are refused
+		{ "base_dyn", 3, true, 3, true, {} },					 // base class _set/_get
+		{ "middle_dyn", 4, true, 4, true, {} },					 // middle class _set/_get
 		{ "shared", 1, true, "middle", true, { "middle_set" } }, // most-derived handler wins
-		{ "extra", "text", true, "text", true, {} }, // registered on the middle class
-		{ "NOTIFICATION_PREDELETE", 0, false, 1, true, {} }, // constants read as INT
+		{ "extra", "text", true, "text", true, {} },			 // registered on the middle class
+		{ "NOTIFICATION_PREDELETE", 0, false, 1, true, {} },	 // constants read as INT
 		{ "missing", 1, false, Variant(), false, {} },
 	};
 	ChainLeaf *leaf = memnew(ChainLeaf);
@@ -466,18 +466,18 @@ TEST_F(ObjectTest, ConnectErrors) {
 	EXPECT_EQ(src->connect("fired", r, "on_fired"), OK);
 	EXPECT_EQ(src->connect("fired", r, "on_fired"), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{
-									 "Condition ' !signal_is_valid ' is true. returned: ERR_INVALID_PARAMETER",
-									 "Parameter ' p_to_object ' is null.",
-									 "Method/Function Failed, returning: ERR_INVALID_PARAMETER",
+								 "Condition ' !signal_is_valid ' is true. returned: ERR_INVALID_PARAMETER",
+								 "Parameter ' p_to_object ' is null.",
+								 "Method/Function Failed, returning: ERR_INVALID_PARAMETER",
 							 }));
 
 	src->disconnect("fired", nullptr, "on_fired");
 	src->disconnect("fired_arg", r, "on_fired");
 	src->disconnect("fired", r, "other");
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{
-									 "Parameter ' p_to_object ' is null.",
-									 "Condition ' !s ' is true.",
-									 "Condition ' !s->slot_map.has(target) ' is true.",
+								 "Parameter ' p_to_object ' is null.",
+								 "Condition ' !s ' is true.",
+								 "Condition ' !s->slot_map.has(target) ' is true.",
 							 }));
 	EXPECT_TRUE(src->is_connected("fired", r, "on_fired"));
 

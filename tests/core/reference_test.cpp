@@ -160,9 +160,9 @@ TEST_F(ReferenceTest, FuncRefCallsUntilItsTargetDies) {
 	unset.instance();
 	EXPECT_EQ(unset->call_funcv(arr), Variant());
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{
-									 "Parameter ' p_obj ' is null.",
-									 "Condition ' !obj ' is true. returned: Variant()",
-									 "Condition ' id == 0 ' is true. returned: Variant()",
+								 "Parameter ' p_obj ' is null.",
+								 "Condition ' !obj ' is true. returned: Variant()",
+								 "Condition ' id == 0 ' is true. returned: Variant()",
 							 }));
 }
 
