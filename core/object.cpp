@@ -27,28 +27,6 @@ const ObjectNames &names() {
 	return *n;
 }
 
-// Indexed access reads and writes named members of values (Vector2 "x", a
-// Dictionary key); the value layer provides get_named/set_named. Written as
-// templates so this file does not depend on which value operations exist yet.
-template <class V>
-Variant value_get_named(const V &p_value, const StringName &p_name, bool *r_valid) {
-	if constexpr (requires { p_value.get_named(p_name, r_valid); }) {
-		return p_value.get_named(p_name, r_valid);
-	} else {
-		*r_valid = false; // FIXME: no named members until the value operations exist
-		return Variant();
-	}
-}
-
-template <class V>
-void value_set_named(V &p_value, const StringName &p_name, const Variant &p_member, bool *r_valid) {
-	if constexpr (requires { p_value.set_named(p_name, p_member, r_valid); }) {
-		p_value.set_named(p_name, p_member, r_valid);
-	} else {
-		*r_valid = false;
-	}
-}
-
 // The object side of Variant's OBJECT values.
 Object *hook_get_instance(ObjectID p_id) {
 	return ObjectDB::get_instance(p_id);
@@ -749,7 +727,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 		return;
 	}
 	for (int i = 1; i < p_names.size() - 1; i++) {
-		value_stack.push_back(value_get_named(value_stack.back()->get(), p_names[i], r_valid));
+		value_stack.push_back(value_stack.back()->get().get_named(p_names[i], r_valid));
 		if (!*r_valid) {
 			value_stack.clear();
 			return;
@@ -759,7 +737,7 @@ void Object::set_indexed(const Vector<StringName> &p_names, const Variant &p_val
 	value_stack.push_back(p_value); // p_names[-1]
 
 	for (int i = p_names.size() - 1; i > 0; i--) {
-		value_set_named(value_stack.back()->prev()->get(), p_names[i], value_stack.back()->get(), r_valid);
+		value_stack.back()->prev()->get().set_named(p_names[i], value_stack.back()->get(), r_valid);
 		value_stack.pop_back();
 		if (!*r_valid) {
 			value_stack.clear();
@@ -781,7 +759,7 @@ Variant Object::get_indexed(const Vector<StringName> &p_names, bool *r_valid) co
 	bool valid = false;
 	Variant current_value = get(p_names[0], &valid);
 	for (int i = 1; i < p_names.size() && valid; i++) {
-		current_value = value_get_named(current_value, p_names[i], &valid);
+		current_value = current_value.get_named(p_names[i], &valid);
 	}
 	if (r_valid) {
 		*r_valid = valid;

@@ -1,5 +1,6 @@
 #include "core/object.h"
 
+#include "core/math/vector2.h"
 #include "core/reference.h"
 #include "core/script_instance.h"
 
@@ -33,6 +34,8 @@ protected:
 		ClassDB::bind_method(D_METHOD("get_value"), &ChainBase::get_value);
 		ClassDB::bind_method(D_METHOD("get_fixed"), &ChainBase::get_fixed);
 		ClassDB::bind_method(D_METHOD("add", "a", "b"), &ChainBase::add);
+		ClassDB::bind_method(D_METHOD("set_pos", "pos"), &ChainBase::set_pos);
+		ClassDB::bind_method(D_METHOD("get_pos"), &ChainBase::get_pos);
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "fixed"), "", "get_fixed");
 		ADD_SIGNAL(MethodInfo("fired"));
@@ -75,6 +78,9 @@ public:
 	int get_value() const { return value; }
 	int get_fixed() const { return 7; }
 	int add(int p_a, int p_b) { return p_a + p_b; }
+	Vector2 pos;
+	void set_pos(const Vector2 &p_pos) { pos = p_pos; }
+	Vector2 get_pos() const { return pos; }
 };
 
 class ChainMiddle : public ChainBase {
@@ -335,6 +341,36 @@ TEST_F(ObjectTest, PropertiesResolveThroughRegistryThenChain) {
 		EXPECT_EQ(got, c.read_back);
 	}
 	memdelete(leaf);
+}
+
+TEST_F(ObjectTest, IndexedAccessWritesBackThroughTheChain) {
+	ChainBase *o = memnew(ChainBase);
+	Vector<StringName> pos_x;
+	pos_x.push_back("pos");
+	pos_x.push_back("x");
+	bool valid = false;
+	o->set_indexed(pos_x, 3.5, &valid);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(o->pos, Vector2(3.5, 0));
+	EXPECT_EQ(o->get_indexed(pos_x, &valid), Variant(3.5));
+	EXPECT_TRUE(valid);
+
+	// The script form takes a property path.
+	o->call("set_indexed", NodePath(":pos:y"), 2);
+	EXPECT_EQ(o->pos, Vector2(3.5, 2));
+	EXPECT_EQ(o->call("get_indexed", NodePath(":pos:y")), Variant(2.0));
+
+	Vector<StringName> bad;
+	bad.push_back("pos");
+	bad.push_back("nope");
+	o->set_indexed(bad, 1, &valid);
+	EXPECT_FALSE(valid);
+	o->get_indexed(bad, &valid);
+	EXPECT_FALSE(valid);
+	o->get_indexed(Vector<StringName>(), &valid);
+	EXPECT_FALSE(valid);
+	EXPECT_EQ(o->pos, Vector2(3.5, 2));
+	memdelete(o);
 }
 
 TEST_F(ObjectTest, ScriptInstanceIsAskedFirstAndMetadataIsAProperty) {
