@@ -2,18 +2,14 @@
 
 #include "core/error_macros.h"
 #include "core/os/memory.h"
+#include "core/os/os.h"
+#include "core/print_string.h"
 
-#include <cstdio>
 #include <cstring>
 #include <mutex>
 
 StringName::_Data *StringName::_table[STRING_TABLE_LEN];
 bool StringName::configured = false;
-
-// FIXME: report through print_verbose once the OS object's output is in core.
-static bool stdout_verbose() {
-	return false;
-}
 
 // Created by setup() and deleted by cleanup(); null outside the table's life.
 static std::mutex *table_mutex = nullptr;
@@ -68,21 +64,23 @@ void StringName::setup() {
 void StringName::cleanup() {
 	ERR_FAIL_COND(!configured);
 	table_mutex->lock();
+	// Orphans are listed only in verbose mode; names still held then are normally
+	// static ones, released after this without touching their records.
+	const bool verbose = OS::get_singleton() && OS::get_singleton()->is_stdout_verbose();
 	int lost_strings = 0;
 	for (int i = 0; i < STRING_TABLE_LEN; i++) {
 		while (_table[i]) {
 			_Data *d = _table[i];
 			lost_strings++;
-			if (stdout_verbose()) {
-				const CharString name = d->get_name().utf8();
-				printf("Orphan StringName: %s\n", name.get_data());
+			if (verbose) {
+				print_line("Orphan StringName: " + d->get_name());
 			}
 			_table[i] = _table[i]->next;
 			memdelete(d);
 		}
 	}
-	if (lost_strings && stdout_verbose()) {
-		printf("StringName: %d unclaimed string names at exit.\n", lost_strings);
+	if (lost_strings && verbose) {
+		print_line("StringName: " + itos(lost_strings) + " unclaimed string names at exit.");
 	}
 	configured = false;
 	table_mutex->unlock();

@@ -10,6 +10,15 @@ void ProbeLoop::init() {
 	print_line("ProbeLoop: running on " + os->get_name() + ", locale " + os->get_locale() + ", " +
 			   itos(Engine::get_singleton()->get_iterations_per_second()) + " physics ticks per second");
 	print_line("ProbeLoop: user data folder " + os->get_user_data_dir());
+	List<String> args = os->get_cmdline_args();
+	if (!args.empty()) {
+		// Bracketed, so spaces inside an argument show.
+		String text;
+		for (const List<String>::Element *E = args.front(); E; E = E->next()) {
+			text += " [" + E->get() + "]";
+		}
+		print_line("ProbeLoop: user arguments" + text);
+	}
 }
 
 bool ProbeLoop::iteration(float p_time) {
