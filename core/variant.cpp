@@ -602,26 +602,6 @@ bool Variant::_booleanize_slow() const {
 
 /* Numbers */
 
-// Truncation toward zero that is defined for every double: NaN gives 0 and values
-// beyond the target's range saturate (a plain cast is undefined there).
-template <class T>
-static T real_to_int(double p_value) {
-	if (std::isnan(p_value)) {
-		return 0;
-	}
-	constexpr double lo = double(std::numeric_limits<T>::min());
-	// 2^bits (or 2^(bits-1) for signed) is exact as a double; anything at or above it
-	// does not fit.
-	constexpr double hi = double(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
-	if (p_value <= lo) {
-		return std::numeric_limits<T>::min();
-	}
-	if (p_value >= hi) {
-		return std::numeric_limits<T>::max();
-	}
-	return T(p_value);
-}
-
 int64_t Variant::_to_int64_slow() const {
 	switch (type) {
 		case BOOL:
@@ -629,7 +609,7 @@ int64_t Variant::_to_int64_slow() const {
 		case INT:
 			return *_as<int64_t>();
 		case REAL:
-			return real_to_int<int64_t>(*_as<double>());
+			return saturating_real_to_int<int64_t>(*_as<double>());
 		case STRING:
 			return _as<String>()->to_int64();
 		default:
@@ -658,7 +638,7 @@ template <class T>
 static T variant_to_narrow(const Variant &p_v, int64_t (*p_wide)(const Variant &)) {
 	switch (p_v.get_type()) {
 		case Variant::REAL:
-			return real_to_int<T>(p_v._get_real());
+			return saturating_real_to_int<T>(p_v._get_real());
 		case Variant::STRING:
 			return T(VariantInternal::string(p_v).to_int());
 		default:
@@ -681,13 +661,13 @@ Variant::operator signed long() const {
 }
 Variant::operator unsigned long long() const {
 	if (type == REAL) {
-		return real_to_int<unsigned long long>(*_as<double>());
+		return saturating_real_to_int<unsigned long long>(*_as<double>());
 	}
 	return (unsigned long long)(operator signed long long());
 }
 Variant::operator unsigned long() const {
 	if (type == REAL) {
-		return real_to_int<unsigned long>(*_as<double>());
+		return saturating_real_to_int<unsigned long>(*_as<double>());
 	}
 	return (unsigned long)(operator signed long long());
 }

@@ -400,6 +400,21 @@ public:
 		}
 	}
 
+	// Index and key access (the script subscript a[k]) and member access (a.name).
+	// r_valid is false for an unknown member, an index out of range, a key of the
+	// wrong type or, for the setters, a value of the wrong type. Negative indices
+	// count from the end.
+	Variant get(const Variant &p_key, bool *r_valid = nullptr) const;
+	void set(const Variant &p_key, const Variant &p_value, bool *r_valid = nullptr);
+	Variant get_named(const StringName &p_name, bool *r_valid = nullptr) const;
+	void set_named(const StringName &p_name, const Variant &p_value, bool *r_valid = nullptr);
+
+	// The iteration protocol of the script 'for' loop: iter_init once, then iter_get
+	// and iter_next until it returns false. r_iter is the loop's iterator value.
+	bool iter_init(Variant &r_iter, bool &r_valid) const;
+	bool iter_next(Variant &r_iter, bool &r_valid) const;
+	Variant iter_get(const Variant &r_iter, bool &r_valid) const;
+
 	// Comparisons and hashing.
 	// Operator table: see variant_op.cpp. r_valid is false for a combination the
 	// table does not allow; the result must then not be used.
@@ -468,7 +483,7 @@ struct VariantObjectHooks {
 	// its own file by "(" + file name + ")".
 	String (*get_class_for_error)(const Object *p_obj) = nullptr;
 	// The RID a live object stands for (a resource's RID, or its get_rid method).
-	RID (*get_rid)
+	RID(*get_rid)
 	(Object *p_obj) = nullptr;
 	// Object::call: a dynamic call by name.
 	Variant (*call)(Object *p_obj, const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) = nullptr;

@@ -23,6 +23,28 @@
 #include "core/variant.h"
 
 #include <atomic>
+#include <cmath>
+#include <limits>
+
+// Truncation toward zero that is defined for every double: NaN gives 0 and values
+// beyond the target's range saturate (a plain cast is undefined there).
+template <class T>
+inline T saturating_real_to_int(double p_value) {
+	if (std::isnan(p_value)) {
+		return 0;
+	}
+	constexpr double lo = double(std::numeric_limits<T>::min());
+	// 2^bits (2^(bits-1) when signed) is exact as a double; anything from there up
+	// does not fit.
+	constexpr double hi = double(std::numeric_limits<T>::max() / 2 + 1) * 2.0;
+	if (p_value <= lo) {
+		return std::numeric_limits<T>::min();
+	}
+	if (p_value >= hi) {
+		return std::numeric_limits<T>::max();
+	}
+	return T(p_value);
+}
 
 // Reference count of the shared Array and Dictionary records. A new reference is
 // refused once the count has reached zero: the record is being freed.

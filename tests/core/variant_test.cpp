@@ -815,6 +815,131 @@ TEST(VariantOperators, OperatorNames) {
 	EXPECT_EQ(Variant::get_operator_name(Variant::OP_IN), String("in"));
 }
 
+std::string iterate(const Variant &p_v) {
+	std::string out;
+	Variant it;
+	bool valid = true;
+	if (!p_v.iter_init(it, valid)) {
+		return valid ? "" : "invalid";
+	}
+	for (int guard = 0; guard < 100; guard++) {
+		out += text(p_v.iter_get(it, valid)) + " ";
+		if (!valid) {
+			return out + "invalid";
+		}
+		if (!p_v.iter_next(it, valid)) {
+			return valid ? out : out + "invalid";
+		}
+	}
+	return out + "...";
+}
+
+TEST(VariantAccess, Iteration) {
+	Array arr;
+	arr.push_back("a");
+	arr.push_back(2);
+	Dictionary d;
+	d["k"] = 1;
+	d[5] = 2;
+	struct Case {
+		Variant v;
+		const char *items;
+	} cases[] = {
+		{ 3, "0 1 2 " },
+		{ 0, "" },
+		{ -2, "" },
+		{ 2.5, "0 1 2 " },
+		{ Vector2(2, 5), "2 3 4 " },
+		{ Vector2(5, 2), "" },
+		{ Vector3(10, 0, -3), "10 7 4 1 " },
+		{ Vector3(0, 6, 2), "0 2 4 " },
+		{ Vector3(0, 6, -1), "" },
+		{ Vector3(0, 6, 0), "" },
+		{ Vector3(3, 3, 1), "" },
+		{ "abc", "a b c " },
+		{ "", "" },
+		{ arr, "a 2 " },
+		{ Array(), "" },
+		{ d, "k 5 " },
+		{ PoolVector<int>(Variant(Array())), "" },
+		{ true, "invalid" },
+		{ Color(), "invalid" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(iterate(c.v), c.items) << text(c.v);
+	}
+}
+
+TEST(VariantAccess, IndexAndMembers) {
+	bool valid = false;
+	Variant s = "abc";
+	EXPECT_EQ(text(s.get(-1, &valid)), "c");
+	EXPECT_TRUE(valid);
+	s.get(3, &valid);
+	EXPECT_FALSE(valid);
+	s.set(1, "X", &valid);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(text(s), "aXc");
+
+	Array arr;
+	arr.push_back(1);
+	arr.push_back(2);
+	arr.push_back(3);
+	Variant a = arr;
+	a.get(3, &valid);
+	EXPECT_FALSE(valid);
+	EXPECT_EQ(a.get(-3, &valid), Variant(1));
+	a.get("x", &valid);
+	EXPECT_FALSE(valid);
+	a.set(0, "first", &valid);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(text(arr), "[first, 2, 3]"); // shared with the Variant
+
+	Variant v = Vector2(1, 2);
+	EXPECT_EQ(v.get_named("y", &valid), Variant(real_t(2)));
+	EXPECT_EQ(v.get(-2, &valid), Variant(real_t(1)));
+	EXPECT_EQ(v.get("x", &valid), Variant(real_t(1)));
+	v.set_named("x", 5, &valid);
+	EXPECT_EQ(text(v), "(5, 2)");
+	v.get_named("z", &valid);
+	EXPECT_FALSE(valid);
+	v.set_named("x", "no", &valid);
+	EXPECT_FALSE(valid);
+
+	Variant r = Rect2(1, 2, 3, 4);
+	EXPECT_EQ(text(r.get_named("end", &valid)), "(4, 6)");
+	r.set_named("end", Vector2(10, 10), &valid);
+	EXPECT_EQ(text(r), "(1, 2, 9, 8)");
+
+	Variant t = Transform2D(Vector2(1, 0), Vector2(0, 1), Vector2(5, 6));
+	EXPECT_EQ(text(t.get(2, &valid)), "(5, 6)");
+	EXPECT_EQ(text(t.get_named("origin", &valid)), "(5, 6)");
+	Variant other = t;
+	other.set_named("origin", Vector2(0, 0), &valid);
+	EXPECT_EQ(text(t.get_named("origin", &valid)), "(5, 6)"); // heap copies are independent
+
+	Variant c = Color(1, 0.5, 0, 1);
+	EXPECT_EQ(c.get_named("r8", &valid), Variant(255));
+	EXPECT_EQ(c.get_named("g8", &valid), Variant(128));
+	EXPECT_EQ(c.get(3, &valid), Variant(real_t(1)));
+	c.set_named("b8", 51, &valid);
+	EXPECT_NEAR(double(c.get_named("b", &valid)), 0.2, 1e-6);
+
+	Variant dv = Dictionary();
+	dv.get("missing", &valid);
+	EXPECT_FALSE(valid);
+	dv.set("k", 1, &valid);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(dv.get("k", &valid), Variant(1));
+	EXPECT_EQ(dv.get_named("k", &valid), Variant(1));
+
+	Variant b = Basis();
+	EXPECT_EQ(text(b.get_named("y", &valid)), "(0, 1, 0)");
+	Variant n = 5;
+	n.get(0, &valid);
+	EXPECT_FALSE(valid);
+}
+
 class VariantErrors : public CapturedErrors {};
 
 TEST_F(VariantErrors, OperatorNameOutOfRange) {
