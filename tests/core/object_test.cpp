@@ -38,6 +38,7 @@ protected:
 		ClassDB::bind_method(D_METHOD("get_pos"), &ChainBase::get_pos);
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
 		ADD_PROPERTY(PropertyInfo(Variant::INT, "fixed"), "", "get_fixed");
+		ADD_PROPERTY(PropertyInfo(Variant::VECTOR2, "pos"), "set_pos", "get_pos");
 		ADD_SIGNAL(MethodInfo("fired"));
 		ADD_SIGNAL(MethodInfo("fired_arg", PropertyInfo(Variant::INT, "n")));
 	}
@@ -408,8 +409,8 @@ TEST_F(ObjectTest, PropertyListOrderFollowsTheChain) {
 		}
 		return out;
 	};
-	EXPECT_EQ(names(false), (std::vector<std::string>{ "[Object]", "[ChainBase]", "value", "fixed", "base_dyn", "[ChainMiddle]", "extra", "middle_dyn", "[ChainLeaf]", "script", "__meta__" }));
-	EXPECT_EQ(names(true), (std::vector<std::string>{ "[ChainLeaf]", "[ChainMiddle]", "extra", "middle_dyn", "[ChainBase]", "value", "fixed", "base_dyn", "[Object]", "script", "__meta__" }));
+	EXPECT_EQ(names(false), (std::vector<std::string>{ "[Object]", "[ChainBase]", "value", "fixed", "pos", "base_dyn", "[ChainMiddle]", "extra", "middle_dyn", "[ChainLeaf]", "script", "__meta__" }));
+	EXPECT_EQ(names(true), (std::vector<std::string>{ "[ChainLeaf]", "[ChainMiddle]", "extra", "middle_dyn", "[ChainBase]", "value", "fixed", "pos", "base_dyn", "[Object]", "script", "__meta__" }));
 
 	List<PropertyInfo> list;
 	leaf->get_property_list(&list);
