@@ -8,6 +8,7 @@
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -234,4 +235,32 @@ TEST_F(VectorTest, SortMatchesTheStandardSortOnOrderedData) {
 		EXPECT_EQ(to_std(v), expect) << n;
 	}
 	EXPECT_TRUE(errors.empty());
+}
+
+// Handles copied and dropped on several threads at once share one block; the
+// counts must neither leak it nor free it twice.
+TEST_F(VectorTest, SharedBlocksSurviveConcurrentCopies) {
+	uint64_t before = Memory::get_num_allocs();
+	{
+		Vector<Counted> shared;
+		shared.resize(8);
+		std::vector<std::thread> threads;
+		for (int t = 0; t < 4; t++) {
+			threads.emplace_back([&shared, t]() {
+				for (int i = 0; i < 5000; i++) {
+					Vector<Counted> copy = shared;
+					if (i % 100 == t) {
+						copy.write[0] = Counted(i); // a private copy, dropped at once
+					}
+				}
+			});
+		}
+		for (std::thread &th : threads) {
+			th.join();
+		}
+		EXPECT_EQ(shared.get_refcount(), 1u);
+		EXPECT_EQ(shared[0].value, -1);
+	}
+	EXPECT_EQ(Counted::alive, 0);
+	EXPECT_EQ(Memory::get_num_allocs(), before);
 }
