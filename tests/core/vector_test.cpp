@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <string>
@@ -23,7 +24,7 @@ uint64_t block_bytes(const Vector<T> &p_vec) {
 
 // An element with a default value that counts its live instances, like Variant's NIL.
 struct Counted {
-	static inline int alive = 0;
+	static inline std::atomic<int> alive = 0; // counted on several threads
 	int value = -1;
 	Counted() { alive++; }
 	Counted(int p_value) :
