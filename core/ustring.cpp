@@ -277,6 +277,9 @@ String &String::operator+=(const CharType *p_str) {
 }
 
 bool String::operator<(const CharType *p_str) const {
+	if (!p_str) {
+		return false; // null text is empty, and nothing is less than that
+	}
 	if (empty() && p_str[0] == 0) {
 		return false;
 	}
@@ -287,6 +290,9 @@ bool String::operator<(const CharType *p_str) const {
 }
 
 bool String::operator<(const char *p_str) const {
+	if (!p_str) {
+		return false;
+	}
 	if (empty() && p_str[0] == 0) {
 		return false;
 	}

@@ -259,11 +259,76 @@ static locale_t c_numeric_locale() {
 	return loc;
 }
 
+// Reads one decimal or scientific number the way strtod does (leading white space,
+// an optional sign, digits with an optional '.', an exponent only when digits follow
+// it) without the locale, hexadecimal forms, "inf" or "nan". Only the number's own
+// units are looked at, so reading from the middle of a long text costs the number's
+// length. Text without digits reads as 0 (-0 after a '-') and consumes nothing.
+template <class T>
+static double read_decimal(const T *p_str, const T **r_end) {
+	const T *p = p_str;
+	while (*p == ' ' || (*p >= '\t' && *p <= '\r')) {
+		p++;
+	}
+	const T *start = p;
+	if (*p == '+' || *p == '-') {
+		p++;
+	}
+	int digits = 0;
+	while (is_digit(*p)) {
+		p++;
+		digits++;
+	}
+	if (*p == '.') {
+		p++;
+		while (is_digit(*p)) {
+			p++;
+			digits++;
+		}
+	}
+	if (digits == 0) {
+		if (r_end) {
+			*r_end = p_str;
+		}
+		return *start == '-' ? -0.0 : 0.0;
+	}
+	if (*p == 'e' || *p == 'E') {
+		const T *e = p + 1;
+		if (*e == '+' || *e == '-') {
+			e++;
+		}
+		if (is_digit(*e)) {
+			while (is_digit(*e)) {
+				e++;
+			}
+			p = e;
+		}
+	}
+	if (r_end) {
+		*r_end = p;
+	}
+	// The scanned units are ASCII; strtod then rounds them correctly.
+	const size_t n = (size_t)(p - start);
+	char small[128];
+	char *buf = small;
+	CharString big;
+	if (n >= sizeof(small)) {
+		ERR_FAIL_COND_V(n >= (size_t)INT32_MAX, 0);
+		big.resize((int)n + 1);
+		buf = big.ptrw();
+	}
+	for (size_t i = 0; i < n; i++) {
+		buf[i] = (char)start[i];
+	}
+	buf[n] = 0;
+	return strtod_l(buf, nullptr, c_numeric_locale());
+}
+
 double String::to_double(const char *p_str) {
 	if (!p_str) {
 		return 0;
 	}
-	return strtod_l(p_str, nullptr, c_numeric_locale());
+	return read_decimal<uint8_t>((const uint8_t *)p_str, nullptr);
 }
 
 double String::to_double(const CharType *p_str, const CharType **r_end) {
@@ -273,28 +338,7 @@ double String::to_double(const CharType *p_str, const CharType **r_end) {
 		}
 		return 0;
 	}
-	// strtod reads 8-bit text: the prefix of ASCII units is all it could ever accept.
-	int n = 0;
-	while (p_str[n] != 0 && p_str[n] < 0x80) {
-		n++;
-	}
-	char small[64];
-	char *buf = small;
-	CharString big;
-	if (n >= (int)sizeof(small)) {
-		big.resize(n + 1);
-		buf = big.ptrw();
-	}
-	for (int i = 0; i < n; i++) {
-		buf[i] = (char)p_str[i];
-	}
-	buf[n] = 0;
-	char *end = nullptr;
-	const double value = strtod_l(buf, &end, c_numeric_locale());
-	if (r_end) {
-		*r_end = p_str + (end - buf);
-	}
-	return value;
+	return read_decimal<CharType>(p_str, r_end);
 }
 
 double String::to_double() const {

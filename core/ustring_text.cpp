@@ -425,11 +425,20 @@ String String::camelcase_to_underscore(bool lowercase) const {
 	auto is_upper = [](CharType c) { return c >= 'A' && c <= 'Z'; };
 	auto is_lower = [](CharType c) { return c >= 'a' && c <= 'z'; };
 	for (int i = 1; i < len; i++) {
-		// A word starts at an upper-case letter after a lower-case one ("camelCase"),
-		// and at the last capital of an acronym followed by lower case ("HTTPRequest").
-		const bool after_lower = is_upper(cstr[i]) && is_lower(cstr[i - 1]);
-		const bool acronym_end = is_upper(cstr[i]) && is_upper(cstr[i - 1]) && i + 1 < len && is_lower(cstr[i + 1]);
-		if (after_lower || acronym_end) {
+		const CharType c = cstr[i];
+		const CharType prev = cstr[i - 1];
+		const CharType next = cstr[i + 1]; // the terminator past the end
+		const CharType after_next = next ? cstr[i + 2] : 0;
+		// A word starts at a capital after a lower-case letter ("camelCase"); at the
+		// last capital of an acronym followed by a lower-case word ("HTTPRequest");
+		// at digits after letters when a lower-case word follows ("abc1def"); and at
+		// letters after digits when lower case or digits follow ("Vector2Array"),
+		// so that suffixes such as "2D" stay attached ("Node2D").
+		const bool after_lower = is_upper(c) && is_lower(prev);
+		const bool acronym_end = is_upper(c) && is_upper(prev) && is_lower(next) && is_lower(after_next);
+		const bool digits_start = is_digit(c) && !is_digit(prev) && is_lower(next);
+		const bool digits_end = !is_digit(c) && is_digit(prev) && (is_lower(next) || is_digit(next));
+		if (after_lower || acronym_end || digits_start || digits_end) {
 			new_string += substr(start_index, i - start_index) + "_";
 			start_index = i;
 		}

@@ -7,6 +7,7 @@
 #include "core/os/memory.h"
 #include "core/print_string.h"
 #include "main/main.h"
+#include "platform/server/power_linux.h"
 
 // Set from the signal handler; read by the frame loop between passes.
 static volatile sig_atomic_t quit_signal_received = 0;
@@ -120,6 +121,18 @@ String OS_Server::get_system_dir(SystemDir p_dir) const {
 		return ".";
 	}
 	return pipe.strip_edges();
+}
+
+int OS_Server::get_power_seconds_left() const {
+	return PowerLinux().read().seconds_left;
+}
+
+int OS_Server::get_power_percent_left() const {
+	return PowerLinux().read().percent_left;
+}
+
+int OS_Server::get_power_state() const {
+	return PowerLinux().read().state;
 }
 
 void OS_Server::run_loop() {

@@ -39,10 +39,10 @@ public:
 	String get_cache_path() const override;
 	String get_system_dir(SystemDir p_dir) const override;
 
-	// Battery state: no data on a server (-1 seconds, -1 percent, state 0).
-	int get_power_seconds_left() const { return -1; }
-	int get_power_percent_left() const { return -1; }
-	int get_power_state() const { return 0; }
+	// Battery state (PowerLinux); no data on a machine without one.
+	int get_power_seconds_left() const;
+	int get_power_percent_left() const;
+	int get_power_state() const;
 
 	AudioDriverDummy &get_audio_driver() { return audio_driver; }
 
