@@ -151,6 +151,26 @@ class CowData {
 		return true;
 	}
 
+	// Byte size of the block, as Memory recorded it in the first prefix word.
+	_FORCE_INLINE_ uint64_t _capacity_bytes() const {
+		return *reinterpret_cast<const uint64_t *>(reinterpret_cast<const uint8_t *>(_ptr) - Memory::PAD_ALIGN);
+	}
+
+	// Appends without any reallocation or copy when the block is unique and has
+	// room; false when the caller must take the general path.
+	_FORCE_INLINE_ bool _try_append_fast(T &p_elem) {
+		if (!_ptr) {
+			return false;
+		}
+		uint32_t s = *_size_word();
+		if (uint64_t(s + 1) * sizeof(T) > _capacity_bytes() || _load_refc(_ptr) != 1) {
+			return false;
+		}
+		new (&_ptr[s]) T(std::move(p_elem));
+		*_size_word() = s + 1;
+		return true;
+	}
+
 	_FORCE_INLINE_ T *_ptrw_or_crash() {
 		CRASH_COND_MSG(!_copy_on_write(), "Out of memory making a shared buffer unique.");
 		return _ptr;

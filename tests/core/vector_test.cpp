@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +24,7 @@ uint64_t block_bytes(const Vector<T> &p_vec) {
 
 // An element with a default value that counts its live instances, like Variant's NIL.
 struct Counted {
-	static inline int alive = 0;
+	static inline std::atomic<int> alive = 0; // counted on several threads
 	int value = -1;
 	Counted() { alive++; }
 	Counted(int p_value) :
@@ -234,4 +236,32 @@ TEST_F(VectorTest, SortMatchesTheStandardSortOnOrderedData) {
 		EXPECT_EQ(to_std(v), expect) << n;
 	}
 	EXPECT_TRUE(errors.empty());
+}
+
+// Handles copied and dropped on several threads at once share one block; the
+// counts must neither leak it nor free it twice.
+TEST_F(VectorTest, SharedBlocksSurviveConcurrentCopies) {
+	uint64_t before = Memory::get_num_allocs();
+	{
+		Vector<Counted> shared;
+		shared.resize(8);
+		std::vector<std::thread> threads;
+		for (int t = 0; t < 4; t++) {
+			threads.emplace_back([&shared, t]() {
+				for (int i = 0; i < 5000; i++) {
+					Vector<Counted> copy = shared;
+					if (i % 100 == t) {
+						copy.write[0] = Counted(i); // a private copy, dropped at once
+					}
+				}
+			});
+		}
+		for (std::thread &th : threads) {
+			th.join();
+		}
+		EXPECT_EQ(shared.get_refcount(), 1u);
+		EXPECT_EQ(shared[0].value, -1);
+	}
+	EXPECT_EQ(Counted::alive, 0);
+	EXPECT_EQ(Memory::get_num_allocs(), before);
 }
