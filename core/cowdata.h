@@ -41,6 +41,20 @@ class VMap;
 template <class T>
 struct TriviallyRelocatable : std::is_trivially_copyable<T> {};
 
+// Containers are one pointer to shared storage that never points back at the
+// handle, so they move by bytes. (String, StringName and NodePath declare the same
+// beside their classes.)
+template <class T>
+class CowData;
+template <class T>
+class PoolVector;
+template <class T>
+struct TriviallyRelocatable<CowData<T>> : std::true_type {};
+template <class T>
+struct TriviallyRelocatable<Vector<T>> : std::true_type {};
+template <class T>
+struct TriviallyRelocatable<PoolVector<T>> : std::true_type {};
+
 // Smallest power of two >= x (0 stays 0), 64-bit.
 static inline uint64_t next_power_of_2_u64(uint64_t x) {
 	return x == 0 ? 0 : std::bit_ceil(x);

@@ -800,20 +800,9 @@ static Variant evaluate_module(const Variant &p_a, const Variant &p_b, bool &r_v
 		}
 		return a % b;
 	}
-	if (ta == Variant::STRING) {
-		// String formatting: an Array supplies the argument list, anything else is
-		// the single argument.
-		Array args;
-		if (p_b.get_type() == Variant::ARRAY) {
-			args = VariantInternal::array(p_b);
-		} else {
-			args.push_back(p_b);
-		}
-		bool error = false;
-		String result = VariantInternal::string(p_a).sprintf(args, &error);
-		r_valid = !error;
-		return result;
-	}
+	// FIXME: a STRING on the left formats with String::sprintf (the right operand, or
+	// the elements of an Array, as the arguments); that lands with the String
+	// formatting functions. Until then the combination is reported invalid.
 	r_valid = false;
 	return Variant();
 }
@@ -907,13 +896,9 @@ void Variant::evaluate(const Operator &p_op, const Variant &p_a, const Variant &
 		case OP_POSITIVE:
 			r_ret = evaluate_unary(p_op, p_a, r_valid);
 			break;
-		case OP_MODULE: {
-			// The formatting error text is the result even when invalid.
-			Variant res = evaluate_module(p_a, p_b, r_valid);
-			if (r_valid || p_a.get_type() == STRING) {
-				r_ret = res;
-			}
-		} break;
+		case OP_MODULE:
+			r_ret = evaluate_module(p_a, p_b, r_valid);
+			break;
 		case OP_SHIFT_LEFT:
 		case OP_SHIFT_RIGHT:
 		case OP_BIT_AND:

@@ -214,6 +214,28 @@ TEST_F(VectorTest, ElementsThatCannotBeRelocatedByBytesStayIntact) {
 	EXPECT_EQ(v[2].value, 2);
 }
 
+TEST_F(VectorTest, NestedVectorsMoveWithTheirBlock) {
+	static_assert(TriviallyRelocatable<Vector<int>>::value);
+	uint64_t before = Memory::get_num_allocs();
+	{
+		Vector<Vector<int>> outer;
+		Vector<int> shared = { 7, 8 };
+		for (int i = 0; i < 100; i++) {
+			outer.push_back(i % 2 ? shared : Vector<int>{ i });
+		}
+		EXPECT_EQ(shared.get_refcount(), 51u);
+		outer.remove(1);
+		outer.resize(10);
+		EXPECT_EQ(shared.get_refcount(), 5u);
+		EXPECT_EQ(outer[3][0], 4); // 0, 2, 3, 4, ... after the removal
+		EXPECT_EQ(outer[4][1], 8);
+		outer.write[4].push_back(9); // the copy inside the vector becomes its own
+		EXPECT_EQ(shared.size(), 2);
+		EXPECT_EQ(outer[4].size(), 3);
+	}
+	EXPECT_EQ(Memory::get_num_allocs(), before);
+}
+
 TEST_F(VectorTest, SortMatchesTheStandardSortOnOrderedData) {
 	std::mt19937 rng(1234);
 	for (int n : { 0, 1, 2, 15, 16, 17, 33, 100, 1000, 5000 }) {
