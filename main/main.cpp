@@ -88,7 +88,13 @@ static void delete_message_queue() {}
 // singletons; global script classes; script language initialisation; translations
 // and remaps; the default bus layout and profiling.
 static void setup_servers_and_modules() {}
+// Script languages finished; module, scene, server and driver types unregistered;
+// AudioServer finished and deleted.
 static void cleanup_servers_and_modules() {}
+// The 3D and 2D physics servers, finished and deleted after the OS object's finalize.
+static void finish_physics_servers() {}
+// PackedData and the remote file system client.
+static void delete_pack_sources() {}
 // Physics servers, per tick and per pass.
 static void physics_sync_and_flush() {}
 static void physics_step(float p_step) {}
@@ -470,6 +476,7 @@ Error Main::setup_failed(bool p_show_help, const char *p_execpath) {
 		engine = nullptr;
 	}
 	delete_script_debugger();
+	delete_pack_sources();
 	unregister_core_driver_types();
 	unregister_core_types();
 	OS::get_singleton()->set_cmdline("", List<String>());
@@ -893,7 +900,9 @@ void Main::cleanup() {
 
 	cleanup_servers_and_modules();
 	os->finalize();
+	finish_physics_servers();
 
+	delete_pack_sources();
 	delete_core_singletons();
 	os->project_setting_func = nullptr;
 	memdelete(globals);

@@ -7,14 +7,10 @@ cd "$(dirname "$0")/.."
 
 mapfile -t files < <(git ls-files '*.cpp' '*.h')
 if [ "${1:-}" = "--check" ]; then
-  unformatted=()
-  for f in "${files[@]}"; do
-    if ! clang-format --dry-run --Werror "$f" >/dev/null 2>&1; then
-      unformatted+=("$f")
-    fi
-  done
-  if [ ${#unformatted[@]} -ne 0 ]; then
-    printf 'needs formatting (bash scripts/format.sh): %s\n' "${unformatted[@]}"
+  # One run over every file; its complaints name the files.
+  if ! out=$(clang-format --dry-run --Werror "${files[@]}" 2>&1); then
+    echo "needs formatting (bash scripts/format.sh):"
+    printf '%s\n' "$out" | grep -oE '^[^:]+\.(cpp|h):' | sort -u | tr -d ':' | sed 's/^/  /'
     exit 1
   fi
   echo "format: ${#files[@]} files formatted"
