@@ -90,14 +90,14 @@ private:
 	void check_hash_table() {
 		int new_hash_table_power = -1;
 
-		if (elements > (uint32_t(1) << hash_table_power) * RELATIONSHIP) {
+		if (elements > (uint64_t(1) << hash_table_power) * RELATIONSHIP) {
 			new_hash_table_power = hash_table_power + 1;
-			while (elements > (uint32_t(1) << new_hash_table_power) * RELATIONSHIP) {
+			while (elements > (uint64_t(1) << new_hash_table_power) * RELATIONSHIP) {
 				new_hash_table_power++;
 			}
-		} else if (hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint32_t(1) << (hash_table_power - 1)) * RELATIONSHIP) {
+		} else if (hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint64_t(1) << (hash_table_power - 1)) * RELATIONSHIP) {
 			new_hash_table_power = hash_table_power - 1;
-			while (new_hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint32_t(1) << (new_hash_table_power - 1)) * RELATIONSHIP) {
+			while (new_hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint64_t(1) << (new_hash_table_power - 1)) * RELATIONSHIP) {
 				new_hash_table_power--;
 			}
 			if (new_hash_table_power < MIN_HASH_TABLE_POWER) {
