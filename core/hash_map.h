@@ -129,6 +129,13 @@ private:
 		hash_table_power = uint8_t(new_hash_table_power);
 	}
 
+	// The table needs resizing: the element count left the band
+	// [2^(p-1) * RELATIONSHIP, 2^p * RELATIONSHIP] (no lower bound at the minimum power).
+	_FORCE_INLINE_ bool _needs_resize() const {
+		uint64_t buckets = uint64_t(1) << hash_table_power;
+		return elements > buckets * RELATIONSHIP || (hash_table_power > MIN_HASH_TABLE_POWER && elements < (buckets / 2) * RELATIONSHIP);
+	}
+
 	_FORCE_INLINE_ Element *get_element(const TKey &p_key, uint32_t p_hash) const {
 		if (unlikely(!hash_table)) {
 			return nullptr;
@@ -202,7 +209,11 @@ public:
 		}
 		e = create_element(hash, p_key, p_data);
 		ERR_FAIL_COND_V(!e, nullptr);
-		check_hash_table();
+		if (_needs_resize()) {
+			if (_needs_resize()) {
+				check_hash_table();
+			}
+		}
 		return e;
 	}
 
@@ -277,7 +288,11 @@ public:
 				if (elements == 0) {
 					erase_hash_table();
 				} else {
-					check_hash_table();
+					if (_needs_resize()) {
+						if (_needs_resize()) {
+							check_hash_table();
+						}
+					}
 				}
 				return true;
 			}
@@ -294,7 +309,11 @@ public:
 		if (!e) {
 			e = create_element(hash, p_key);
 			CRASH_COND_MSG(!e, "Out of memory.");
-			check_hash_table();
+			if (_needs_resize()) {
+				if (_needs_resize()) {
+					check_hash_table();
+				}
+			}
 		}
 		return e->pair.data;
 	}
