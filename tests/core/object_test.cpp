@@ -763,6 +763,19 @@ TEST_F(ObjectTest, MainLoopForwardsToItsScript) {
 	memdelete(loop);
 }
 
+TEST_F(ObjectTest, CleanupReportsLeakedObjects) {
+	Object *leaked = memnew(Object);
+	const int before = ObjectDB::get_object_count();
+	ASSERT_GE(before, 1);
+	ObjectDB::cleanup();
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "ObjectDB Instances still exist!" }));
+	EXPECT_EQ(ObjectDB::get_object_count(), 0);
+	EXPECT_EQ(ObjectDB::get_instance(leaked->get_instance_id()), nullptr);
+	memdelete(leaked);
+	ObjectDB::cleanup();
+	EXPECT_TRUE(take_errors().empty());
+}
+
 TEST_F(ObjectTest, ClassIdentity) {
 	ChainLeaf *leaf = memnew(ChainLeaf);
 	EXPECT_EQ(leaf->get_class(), "ChainLeaf");
