@@ -3,6 +3,13 @@
 // conversion, and Dictionary inserts and lookups with string keys
 // (std::unordered_map<std::string, int64_t>).
 
+// GCC 12 with the sanitizers reports a shared_ptr inside std::variant as "maybe
+// uninitialized" when the variant is move-assigned: a false positive in the standard
+// library, not in the code measured.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include "core/variant_internal.h"
 
 #include <benchmark/benchmark.h>
@@ -15,30 +22,23 @@
 namespace {
 
 // The standard stand-in: inline scalars, a shared string (as Variant shares its
-// String) and a heap-held transform.
+// String) and a heap-held transform copied deeply (as Variant copies its block).
 struct StdTransform {
 	float m[12];
 };
-typedef std::variant<std::monostate, bool, int64_t, double, std::shared_ptr<const std::string>, std::unique_ptr<StdTransform>> StdValueBase;
-struct StdValue : StdValueBase {
-	using StdValueBase::StdValueBase;
-	StdValue(const StdValue &p_other) :
-		StdValueBase(copy(p_other)) {}
-	StdValue(StdValue &&) = default;
-	StdValue &operator=(StdValue &&) = default;
-	static StdValueBase copy(const StdValue &p_other) {
-		if (auto *t = std::get_if<std::unique_ptr<StdTransform>>(&p_other)) {
-			return std::make_unique<StdTransform>(**t);
-		}
-		if (auto *s = std::get_if<std::shared_ptr<const std::string>>(&p_other)) {
-			return *s;
-		}
-		if (auto *i = std::get_if<int64_t>(&p_other)) {
-			return *i;
-		}
-		return std::monostate();
+struct StdTransformBox {
+	std::unique_ptr<StdTransform> t = std::make_unique<StdTransform>();
+	StdTransformBox() = default;
+	StdTransformBox(const StdTransformBox &p_other) :
+		t(std::make_unique<StdTransform>(*p_other.t)) {}
+	StdTransformBox(StdTransformBox &&) = default;
+	StdTransformBox &operator=(const StdTransformBox &p_other) {
+		t = std::make_unique<StdTransform>(*p_other.t);
+		return *this;
 	}
+	StdTransformBox &operator=(StdTransformBox &&) = default;
 };
+typedef std::variant<std::monostate, bool, int64_t, double, std::shared_ptr<const std::string>, StdTransformBox> StdValue;
 
 void BM_VariantCopyInt(benchmark::State &state) {
 	Variant src = int64_t(42);
@@ -95,7 +95,7 @@ void BM_VariantCopyTransform(benchmark::State &state) {
 BENCHMARK(BM_VariantCopyTransform);
 
 void BM_StdVariantCopyTransform(benchmark::State &state) {
-	StdValue src = std::make_unique<StdTransform>();
+	StdValue src = StdTransformBox();
 	for (auto _ : state) {
 		StdValue copy = src;
 		benchmark::DoNotOptimize(copy);
