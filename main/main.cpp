@@ -705,9 +705,12 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	}
 	global_def("locale/fallback", "en");
 
-	// 50.
+	// 50. Classes registered from here on are not part of the core API.
 	_start_success = true;
 	locale = String();
+	ClassDB::set_current_api(ClassDB::API_NONE);
+	print_verbose("CORE API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_CORE)));
+	print_verbose("EDITOR API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_EDITOR)));
 	return OK;
 }
 

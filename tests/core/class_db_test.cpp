@@ -1,6 +1,7 @@
 #include "core/class_db.h"
 
 #include "core/class_db_bind.h"
+#include "core/engine.h"
 #include "core/reference.h"
 
 #include "object_fixtures.h"
@@ -355,6 +356,19 @@ TEST_F(ClassDBTest, HierarchyQueries) {
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "Condition ' classes.has(name) ' is true.", "Condition ' !classes.has(ti.inherits) ' is true." }));
 	EXPECT_TRUE(ClassDB::class_exists("Orphan"));
 	EXPECT_EQ(ClassDB::get_parent_class("Orphan"), StringName("NoSuchParent"));
+}
+
+TEST_F(ClassDBTest, EngineSingletons) {
+	Engine engine;
+	register_core_singletons();
+	EXPECT_TRUE(engine.has_singleton("ClassDB"));
+	EXPECT_NE(Object::cast_to<_ClassDB>(engine.get_singleton_object("ClassDB")), nullptr);
+	EXPECT_EQ(engine.get_singleton_object("Nope"), nullptr);
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "Condition ' !E ' is true. returned: __null" }));
+	List<Engine::Singleton> singletons;
+	engine.get_singletons(&singletons);
+	ASSERT_EQ(singletons.size(), 1);
+	EXPECT_EQ(singletons.front()->get().name, StringName("ClassDB"));
 }
 
 TEST_F(ClassDBTest, ScriptFacingRegistry) {

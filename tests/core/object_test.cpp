@@ -1,6 +1,7 @@
 #include "core/object.h"
 
 #include "core/math/vector2.h"
+#include "core/os/main_loop.h"
 #include "core/reference.h"
 #include "core/script_instance.h"
 
@@ -200,6 +201,7 @@ class RecordingInstance : public ScriptInstance {
 public:
 	Object *owner = nullptr;
 	bool handle_set = false;
+	bool record_calls = false;
 
 	bool set(const StringName &p_name, const Variant &p_value) override {
 		if (handle_set && p_name == "value") {
@@ -220,6 +222,15 @@ public:
 			r_error.error = Variant::CallError::CALL_OK;
 			memdelete(owner);
 			return Variant();
+		}
+		if (String(p_method).begins_with("_") && record_calls) {
+			std::string text = "call:" + utf8(p_method);
+			for (int i = 0; i < p_argcount; i++) {
+				text += ":" + utf8(String(*p_args[i]));
+			}
+			note(text);
+			r_error.error = Variant::CallError::CALL_OK;
+			return p_method == StringName("_iteration");
 		}
 		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
@@ -734,6 +745,35 @@ TEST_F(ObjectTest, LivenessGuardSeesAReplacedScriptInstance) {
 	EXPECT_FALSE(guard.is_script_instance_alive());
 	memdelete(o);
 	EXPECT_FALSE(guard.is_object_alive());
+}
+
+TEST_F(ObjectTest, MainLoopForwardsToItsScript) {
+	MainLoop *loop = memnew(MainLoop);
+	EXPECT_FALSE(loop->iteration(0.5f)); // no script: never asks to stop
+	RecordingInstance *si = memnew(RecordingInstance);
+	si->record_calls = true;
+	loop->set_script_instance(si);
+	loop->init();
+	EXPECT_TRUE(loop->iteration(0.5f));
+	EXPECT_FALSE(loop->idle(0.25f));
+	loop->input_text("hi");
+	loop->finish();
+	EXPECT_EQ(events, (std::vector<std::string>{ "call:_initialize", "call:_iteration:0.5", "call:_idle:0.25", "call:_input_text:hi", "call:_finalize" }));
+	EXPECT_EQ(loop->get_class(), "MainLoop");
+	memdelete(loop);
+}
+
+TEST_F(ObjectTest, CleanupReportsLeakedObjects) {
+	Object *leaked = memnew(Object);
+	const int before = ObjectDB::get_object_count();
+	ASSERT_GE(before, 1);
+	ObjectDB::cleanup();
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "ObjectDB Instances still exist!" }));
+	EXPECT_EQ(ObjectDB::get_object_count(), 0);
+	EXPECT_EQ(ObjectDB::get_instance(leaked->get_instance_id()), nullptr);
+	memdelete(leaked);
+	ObjectDB::cleanup();
+	EXPECT_TRUE(take_errors().empty());
 }
 
 TEST_F(ObjectTest, ClassIdentity) {
