@@ -2,12 +2,15 @@
 
 #include <cmath>
 
+#include "core/class_db.h"
 #include "core/engine.h"
 #include "core/error_macros.h"
+#include "core/message_queue.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
+#include "core/register_core_types.h"
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
@@ -58,9 +61,6 @@ String get_full_version_string() {
  * Each is called at its place in the start-up and shutdown order and does nothing
  * until its layer lands; the layer then fills it in here (or replaces the call). */
 
-// Class registry lock and the core classes (Object, Reference, resources, ...).
-static void register_core_types() {}
-static void unregister_core_types() {}
 // PNG image loader and saver hooks.
 static void register_core_driver_types() {}
 static void unregister_core_driver_types() {}
@@ -78,16 +78,14 @@ static void create_script_debugger(const String &p_mode, const String &p_host, c
 static void delete_script_debugger() {}
 // InputMap::load_from_globals().
 static void load_input_map() {}
-// MessageQueue creation, flush and deletion.
-static void create_message_queue() {}
-static void flush_message_queue() {}
-static void delete_message_queue() {}
 // AudioServer and ARVRServer; register_core_singletons(); register_server_types();
 // clear colour; boot splash; icons; input emulation; register_scene_types(); cursor;
 // the "JavaScript" stub; register_module_types(); initialize_physics(); the engine
 // singletons; global script classes; script language initialisation; translations
 // and remaps; the default bus layout and profiling.
-static void setup_servers_and_modules() {}
+static void setup_servers_and_modules() {
+	register_core_singletons();
+}
 // Script languages finished; module, scene, server and driver types unregistered;
 // AudioServer finished and deleted.
 static void cleanup_servers_and_modules() {}
@@ -109,6 +107,29 @@ static void report_frame_times(double p_idle_max, double p_physics_max) {}
 static MainLoop *create_main_loop(const String &p_type);
 
 /* Project settings defined at start-up: the store's define (GLOBAL_DEF) goes here. */
+
+static int64_t global_def_int(const char *p_key, int64_t p_default);
+
+// The message queue is sized once, from the setting as it stands when it is made.
+static MessageQueue *message_queue = nullptr;
+
+static void create_message_queue() {
+	const int64_t size_kb = global_def_int(MessageQueue::MAX_SIZE_SETTING, MessageQueue::DEFAULT_QUEUE_SIZE_KB);
+	message_queue = memnew(MessageQueue((int)CLAMP<int64_t>(size_kb, 0, INT32_MAX / 1024)));
+}
+
+static void flush_message_queue() {
+	if (message_queue) {
+		message_queue->flush();
+	}
+}
+
+static void delete_message_queue() {
+	if (message_queue) {
+		memdelete(message_queue);
+		message_queue = nullptr;
+	}
+}
 
 static String global_def(const char *p_key, const String &p_default) {
 	return globals ? globals->get_string(p_key, p_default) : p_default;
@@ -684,9 +705,12 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	}
 	global_def("locale/fallback", "en");
 
-	// 50.
+	// 50. Classes registered from here on are not part of the core API.
 	_start_success = true;
 	locale = String();
+	ClassDB::set_current_api(ClassDB::API_NONE);
+	print_verbose("CORE API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_CORE)));
+	print_verbose("EDITOR API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_EDITOR)));
 	return OK;
 }
 
@@ -760,7 +784,15 @@ static MainLoop *create_main_loop(const String &p_type) {
 	if (p_type == "ProbeLoop") {
 		return memnew(ProbeLoop(global_def_float("probe/run_seconds", 1.0)));
 	}
-	return nullptr;
+	if (!ClassDB::class_exists(p_type)) {
+		return nullptr;
+	}
+	Object *obj = ClassDB::instance(p_type);
+	MainLoop *main_loop = Object::cast_to<MainLoop>(obj);
+	if (obj && !main_loop) {
+		memdelete(obj); // nothing else holds it yet, counted or not
+	}
+	return main_loop;
 }
 
 /* Frame loop */
