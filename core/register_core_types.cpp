@@ -6,6 +6,7 @@
 #include "core/func_ref.h"
 #include "core/os/main_loop.h"
 #include "core/reference.h"
+#include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
 
@@ -21,6 +22,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_virtual_class<Script>();
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
