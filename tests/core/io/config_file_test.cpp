@@ -1,7 +1,11 @@
 // ConfigFile: the saved layout, loading with sections and odd keys, parse errors
 // with their line, atomic saves and write errors reported as errors.
 
+#include "core/array.h"
+#include "core/dictionary.h"
 #include "core/io/config_file.h"
+#include "core/math/color.h"
+#include "core/math/vector2.h"
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
 
