@@ -50,11 +50,9 @@ CharType VariantParser::Stream::get_char() {
 	return readahead_buffer[readahead_pointer++];
 }
 
+// True once a read found nothing more; the last character itself is not the end.
 bool VariantParser::Stream::is_eof() const {
-	if (readahead_enabled) {
-		return eof;
-	}
-	return _is_eof();
+	return eof;
 }
 
 uint32_t VariantParser::StreamFile::_read_buffer(CharType *p_buffer, uint32_t p_num_chars) {
