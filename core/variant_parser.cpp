@@ -255,8 +255,7 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 				while (true) {
 					CharType ch = p_stream->get_char();
 					if (p_stream->is_eof()) {
-						r_token.type = TK_EOF;
-						return OK;
+						break;
 					} else if (_is_hex_digit(ch)) {
 						color_str += ch;
 					} else {

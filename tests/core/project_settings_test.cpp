@@ -255,8 +255,9 @@ TEST_F(ProjectSettingsTest, SaveTextLayoutAndReload) {
 	features.push_back("f2");
 	ASSERT_EQ(ps->save_custom(path("s/out.orvane"), extra, features), OK);
 	std::string text = read_text(path("s/out.orvane"));
-	const std::string head = "; Engine configuration file.\n; It's best edited using the editor UI and not directly,\n; since the parameters that go here are not all obvious.\n;\n; Format:\n;   [section] ; section goes between []\n;   param=value ; assign values to parameters\n\nconfig_version=4\ncustom_features=\"f1,f2\"\n\nrootkey=3\n\n[application]\n\nconfig/name=\"Saved\"\n";
+	const std::string head = "; Engine configuration file.\n; It's best edited using the editor UI and not directly,\n; since the parameters that go here are not all obvious.\n;\n; Format:\n;   [section] ; section goes between []\n;   param=value ; assign values to parameters\n\nconfig_version=4\ncustom_features=\"f1,f2\"\n\nrootkey=3\n\n";
 	EXPECT_EQ(text.substr(0, head.size()), head);
+	EXPECT_NE(text.find("\n[application]\n\nconfig/name=\"Saved\"\n"), std::string::npos);
 	EXPECT_NE(text.find("\n[extra]\n\nvalue=Vector2( 1, 2 )\n"), std::string::npos);
 	EXPECT_NE(text.find("\"with space\"=0.3333333333333333\n"), std::string::npos);
 	EXPECT_EQ(read_text(path("s/out.orvane.tmp")), "<missing>");

@@ -52,6 +52,39 @@ std::string write(const Variant &p_value) {
 
 class VariantParserTest : public CapturedErrors {};
 
+// Arrays and dictionaries compare by content here, not by identity.
+bool deep_equal(const Variant &p_a, const Variant &p_b) {
+	if (p_a.get_type() != p_b.get_type()) {
+		return false;
+	}
+	if (p_a.get_type() == Variant::ARRAY) {
+		Array a = p_a, b = p_b;
+		if (a.size() != b.size()) {
+			return false;
+		}
+		for (int i = 0; i < a.size(); i++) {
+			if (!deep_equal(a[i], b[i])) {
+				return false;
+			}
+		}
+		return true;
+	}
+	if (p_a.get_type() == Variant::DICTIONARY) {
+		Dictionary a = p_a, b = p_b;
+		if (a.size() != b.size()) {
+			return false;
+		}
+		Array keys = a.keys();
+		for (int i = 0; i < keys.size(); i++) {
+			if (!b.has(keys[i]) || !deep_equal(a[keys[i]], b[keys[i]])) {
+				return false;
+			}
+		}
+		return true;
+	}
+	return p_a == p_b;
+}
+
 int pool_size(const Variant &p_value) {
 	switch (p_value.get_type()) {
 		case Variant::POOL_BYTE_ARRAY:
@@ -380,7 +413,7 @@ TEST_F(VariantParserTest, RoundTripEveryType) {
 		Parsed p = parse(text.c_str());
 		ASSERT_EQ(p.err, OK) << text << ": " << p.message;
 		EXPECT_EQ(p.value.get_type(), v.get_type()) << text;
-		EXPECT_TRUE(p.value == v) << text << " read back as " << s(p.value.stringify());
+		EXPECT_TRUE(deep_equal(p.value, v)) << text << " read back as " << s(p.value.stringify());
 		EXPECT_EQ(write(p.value), text);
 	}
 }
