@@ -50,7 +50,7 @@ void ConfigFile::set_value(const String &p_section, const String &p_key, const V
 
 Variant ConfigFile::get_value(const String &p_section, const String &p_key, Variant p_default) const {
 	if (!values.has(p_section) || !values[p_section].has(p_key)) {
-		ERR_FAIL_COND_V_MSG(p_default.get_type() == Variant::NIL, p_default, "Couldn't find the given section \"" + p_section + "\" and key \"" + p_key + "\", and no default was given.");
+		ERR_FAIL_COND_V(p_default.get_type() == Variant::NIL, p_default);
 		return p_default;
 	}
 	return values[p_section][p_key];
@@ -175,7 +175,7 @@ static Error _parse_config_stream(ConfigFile *p_config, VariantParser::Stream *p
 	Variant value;
 	VariantParser::Tag next_tag;
 
-	int lines = 0;
+	int lines = 1;
 	String error_text;
 	String section;
 

@@ -431,38 +431,31 @@ PackedData::PackedDir *DirAccessPack::_find_dir(String p_dir) {
 		nd = nd.replace_first("res://", "");
 		absolute = true;
 	}
-
-	nd = nd.simplify_path();
-
-	if (nd == "") {
-		nd = ".";
-	}
 	if (nd.begins_with("/")) {
 		nd = nd.replace_first("/", "");
 		absolute = true;
 	}
 
+	// Walked part by part rather than simplified first, so that leading ".."
+	// parts still climb (and stop at the root).
 	Vector<String> paths = nd.split("/");
 
-	PackedData::PackedDir *pd;
-	if (absolute) {
-		pd = PackedData::get_singleton()->root;
-	} else {
-		pd = current;
-	}
+	PackedData::PackedDir *pd = absolute ? PackedData::get_singleton()->root : current;
 
 	for (int i = 0; i < paths.size(); i++) {
-		String p = paths[i];
-		if (p == ".") {
+		const String &p = paths[i];
+		if (p == "." || p == "") {
 			continue;
 		} else if (p == "..") {
 			if (pd->parent) {
 				pd = pd->parent;
 			}
-		} else if (pd->subdirs.has(p)) {
-			pd = pd->subdirs[p];
 		} else {
-			return nullptr;
+			Map<String, PackedData::PackedDir *>::Element *E = pd->subdirs.find(p);
+			if (!E) {
+				return nullptr;
+			}
+			pd = E->get();
 		}
 	}
 	return pd;

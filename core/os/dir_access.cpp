@@ -223,6 +223,13 @@ String DirAccess::get_full_path(const String &p_path, AccessType p_access) {
 }
 
 Error DirAccess::copy(String p_from, String p_to, int p_chmod_flags) {
+	// Relative names are relative to this handle's folder, as for every other call.
+	if (p_from.is_rel_path()) {
+		p_from = get_current_dir().plus_file(p_from);
+	}
+	if (p_to.is_rel_path()) {
+		p_to = get_current_dir().plus_file(p_to);
+	}
 	Error err;
 	FileAccess *fsrc = FileAccess::open(p_from, FileAccess::READ, &err);
 	if (err) {

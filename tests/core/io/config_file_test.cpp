@@ -6,6 +6,7 @@
 #include "core/io/config_file.h"
 #include "core/math/color.h"
 #include "core/math/vector2.h"
+#include "core/variant_parser.h"
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
 
@@ -156,7 +157,11 @@ TEST_F(ConfigFileTest, RoundTripMixedValues) {
 	List<String> keys;
 	cf->get_section_keys("values", &keys);
 	for (List<String>::Element *E = keys.front(); E; E = E->next()) {
-		EXPECT_TRUE(back->get_value("values", E->get()) == cf->get_value("values", E->get())) << s(E->get());
+		// Compared through their text: dictionaries compare by identity.
+		String a, b;
+		VariantWriter::write_to_string(back->get_value("values", E->get()), a);
+		VariantWriter::write_to_string(cf->get_value("values", E->get()), b);
+		EXPECT_EQ(s(a), s(b)) << s(E->get());
 	}
 	EXPECT_EQ((int64_t)back->get_value("values", "int"), 5000000000LL);
 }

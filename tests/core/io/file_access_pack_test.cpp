@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -25,8 +26,8 @@ struct PackBuilder {
 	struct Entry {
 		std::string path;
 		std::string data;
-		int64_t offset_override = -1;
-		int64_t size_override = -1;
+		std::optional<uint64_t> offset_override;
+		std::optional<uint64_t> size_override;
 	};
 	uint32_t version = 1, major = 3, minor = 2;
 	std::vector<Entry> entries;
@@ -63,8 +64,8 @@ struct PackBuilder {
 		for (const Entry &e : entries) {
 			u32(h, (uint32_t)e.path.size());
 			h += e.path;
-			u64(h, e.offset_override >= 0 ? (uint64_t)e.offset_override : ofs + data.size());
-			u64(h, e.size_override >= 0 ? (uint64_t)e.size_override : e.data.size());
+			u64(h, e.offset_override ? *e.offset_override : ofs + data.size());
+			u64(h, e.size_override ? *e.size_override : e.data.size());
 			h += std::string(16, '\0');
 			data += e.data;
 		}
@@ -365,7 +366,7 @@ TEST_F(PackTest, HostilePacksAreRefused) {
 		Case c{ "size wraps around", {}, true, "beyond the end of the file", {} };
 		c.pack.entries = { { "res://wrap", "x" } };
 		c.pack.entries[0].offset_override = 100;
-		c.pack.entries[0].size_override = -50; // 2^64 - 50: offset + size overflows.
+		c.pack.entries[0].size_override = UINT64_MAX - 50; // offset + size overflows.
 		cases.push_back(c);
 	}
 	for (const Case &c : cases) {
