@@ -295,3 +295,36 @@ public:
 		introselect(p_first, p_nth, p_last, p_array, bitlog(p_last - p_first) * 2);
 	}
 };
+
+// Binary search of p_val in p_array[0, p_size), sorted ascending by
+// p_key_of(element) under <. Returns the element's index with r_exact set, or the
+// index at which p_val would be inserted to keep the order.
+template <class E, class K, class KeyOf>
+inline int sorted_array_find(const E *p_array, int p_size, const K &p_val, KeyOf p_key_of, bool &r_exact) {
+	r_exact = false;
+	if (p_size <= 0) {
+		return 0;
+	}
+
+	int low = 0;
+	int high = p_size - 1;
+	int middle = 0;
+
+	while (low <= high) {
+		middle = (low + high) / 2;
+
+		if (p_val < p_key_of(p_array[middle])) {
+			high = middle - 1;
+		} else if (p_key_of(p_array[middle]) < p_val) {
+			low = middle + 1;
+		} else {
+			r_exact = true;
+			return middle;
+		}
+	}
+
+	if (p_key_of(p_array[middle]) < p_val) {
+		middle++;
+	}
+	return middle;
+}

@@ -57,7 +57,6 @@ public:
 	int length() const { return size() ? size() - 1 : 0; }
 	// Never null: "" for an empty CharString.
 	const char *get_data() const;
-	operator const char *() const { return get_data(); }
 
 private:
 	void copy_from(const char *p_cstr);

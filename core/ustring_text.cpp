@@ -1,35 +1,13 @@
-// String operations that build new text: splitting variants, padding, case styles,
-// escaping, similarity, validation of special forms and digests. The core of the
-// type (construction, UTF-8, comparison, search, numbers, paths) is in ustring.cpp.
+// String operations that build new text: wildcards, counting and replacing,
+// trimming and padding, case styles, splitting variants and validation of special
+// forms.
 
 #include "core/ustring.h"
 
 #include "core/error_macros.h"
-
-#include <mbedtls/md5.h>
-#include <mbedtls/sha1.h>
-#include <mbedtls/sha256.h>
+#include "core/ustring_chars.h"
 
 #include <cstring>
-
-static _FORCE_INLINE_ bool is_digit(CharType c) {
-	return c >= '0' && c <= '9';
-}
-
-static _FORCE_INLINE_ bool is_hex_digit(CharType c) {
-	return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-static _FORCE_INLINE_ int hex_value(CharType c) {
-	if (is_digit(c)) {
-		return c - '0';
-	} else if (c >= 'a' && c <= 'f') {
-		return c - 'a' + 10;
-	} else if (c >= 'A' && c <= 'F') {
-		return c - 'A' + 10;
-	}
-	return -1;
-}
 
 /* Wildcards and subsequences */
 
@@ -240,13 +218,15 @@ String String::repeat(int p_count) const {
 		return "";
 	}
 	ERR_FAIL_COND_V_MSG((int64_t)len * p_count >= INT32_MAX, "", "Repeated text is too long.");
-	String res;
-	res.resize(len * p_count + 1);
-	CharType *dst = res.ptrw();
-	for (int i = 0; i < p_count; i++) {
-		memcpy(dst + i * len, ptr(), len * sizeof(CharType));
+	// Doubling: O(log count) appends, each copying what is already there.
+	const int total = len * p_count;
+	String res = *this;
+	while (res.length() * 2 <= total) {
+		res += res;
 	}
-	dst[len * p_count] = 0;
+	if (res.length() < total) {
+		res += res.substr(0, total - res.length());
+	}
 	return res;
 }
 
@@ -445,11 +425,20 @@ String String::camelcase_to_underscore(bool lowercase) const {
 	auto is_upper = [](CharType c) { return c >= 'A' && c <= 'Z'; };
 	auto is_lower = [](CharType c) { return c >= 'a' && c <= 'z'; };
 	for (int i = 1; i < len; i++) {
-		// A word starts at an upper-case letter after a lower-case one ("camelCase"),
-		// and at the last capital of an acronym followed by lower case ("HTTPRequest").
-		const bool after_lower = is_upper(cstr[i]) && is_lower(cstr[i - 1]);
-		const bool acronym_end = is_upper(cstr[i]) && is_upper(cstr[i - 1]) && i + 1 < len && is_lower(cstr[i + 1]);
-		if (after_lower || acronym_end) {
+		const CharType c = cstr[i];
+		const CharType prev = cstr[i - 1];
+		const CharType next = cstr[i + 1]; // the terminator past the end
+		const CharType after_next = next ? cstr[i + 2] : 0;
+		// A word starts at a capital after a lower-case letter ("camelCase"); at the
+		// last capital of an acronym followed by a lower-case word ("HTTPRequest");
+		// at digits after letters when a lower-case word follows ("abc1def"); and at
+		// letters after digits when lower case or digits follow ("Vector2Array"),
+		// so that suffixes such as "2D" stay attached ("Node2D").
+		const bool after_lower = is_upper(c) && is_lower(prev);
+		const bool acronym_end = is_upper(c) && is_upper(prev) && is_lower(next) && is_lower(after_next);
+		const bool digits_start = is_digit(c) && !is_digit(prev) && is_lower(next);
+		const bool digits_end = !is_digit(c) && is_digit(prev) && (is_lower(next) || is_digit(next));
+		if (after_lower || acronym_end || digits_start || digits_end) {
 			new_string += substr(start_index, i - start_index) + "_";
 			start_index = i;
 		}
@@ -581,286 +570,6 @@ Vector<int> String::split_ints_mk(const Vector<String> &p_splitters, bool p_allo
 	return ret;
 }
 
-/* Escaping */
-
-String String::c_escape() const {
-	String escaped = *this;
-	escaped = escaped.replace("\\", "\\\\");
-	escaped = escaped.replace("\a", "\\a");
-	escaped = escaped.replace("\b", "\\b");
-	escaped = escaped.replace("\f", "\\f");
-	escaped = escaped.replace("\n", "\\n");
-	escaped = escaped.replace("\r", "\\r");
-	escaped = escaped.replace("\t", "\\t");
-	escaped = escaped.replace("\v", "\\v");
-	escaped = escaped.replace("\'", "\\'");
-	escaped = escaped.replace("?", "\\?");
-	escaped = escaped.replace("\"", "\\\"");
-	return escaped;
-}
-
-String String::c_escape_multiline() const {
-	String escaped = *this;
-	escaped = escaped.replace("\\", "\\\\");
-	escaped = escaped.replace("\"", "\\\"");
-	return escaped;
-}
-
-String String::c_unescape() const {
-	const int len = length();
-	if (find_char('\\') < 0) {
-		return *this;
-	}
-	const CharType *src = ptr();
-	String res;
-	res.resize(len + 1);
-	CharType *dst = res.ptrw();
-	int n = 0;
-	for (int i = 0; i < len; i++) {
-		CharType c = src[i];
-		if (c == '\\' && i + 1 < len) {
-			CharType e = 0;
-			switch (src[i + 1]) {
-				case 'a':
-					e = '\a';
-					break;
-				case 'b':
-					e = '\b';
-					break;
-				case 'f':
-					e = '\f';
-					break;
-				case 'n':
-					e = '\n';
-					break;
-				case 'r':
-					e = '\r';
-					break;
-				case 't':
-					e = '\t';
-					break;
-				case 'v':
-					e = '\v';
-					break;
-				case '\'':
-				case '"':
-				case '?':
-				case '\\':
-					e = src[i + 1];
-					break;
-				default:
-					break; // unknown escapes stay as written
-			}
-			if (e) {
-				c = e;
-				i++;
-			}
-		}
-		dst[n++] = c;
-	}
-	dst[n] = 0;
-	res.resize(n + 1);
-	return res;
-}
-
-String String::json_escape() const {
-	String escaped = *this;
-	escaped = escaped.replace("\\", "\\\\");
-	escaped = escaped.replace("\b", "\\b");
-	escaped = escaped.replace("\f", "\\f");
-	escaped = escaped.replace("\n", "\\n");
-	escaped = escaped.replace("\r", "\\r");
-	escaped = escaped.replace("\t", "\\t");
-	escaped = escaped.replace("\v", "\\v");
-	escaped = escaped.replace("\"", "\\\"");
-	return escaped;
-}
-
-String String::xml_escape(bool p_escape_quotes) const {
-	String str = *this;
-	str = str.replace("&", "&amp;");
-	str = str.replace("<", "&lt;");
-	str = str.replace(">", "&gt;");
-	if (p_escape_quotes) {
-		str = str.replace("'", "&apos;");
-		str = str.replace("\"", "&quot;");
-	}
-	return str;
-}
-
-// The entity starting at p_src[0] == '&': its unit and length, or 0 when it is not
-// one that xml_escape writes or a numeric reference.
-static int xml_entity(const CharType *p_src, int p_len, CharType &r_char) {
-	struct Named {
-		const char *name;
-		CharType c;
-	};
-	static const Named named[] = { { "&lt;", '<' }, { "&gt;", '>' }, { "&amp;", '&' }, { "&quot;", '"' }, { "&apos;", '\'' } };
-	for (const Named &n : named) {
-		const int l = (int)strlen(n.name);
-		if (l > p_len) {
-			continue;
-		}
-		int k = 0;
-		while (k < l && p_src[k] == (CharType)n.name[k]) {
-			k++;
-		}
-		if (k == l) {
-			r_char = n.c;
-			return l;
-		}
-	}
-	if (p_len >= 4 && p_src[1] == '#') {
-		const bool hex = p_src[2] == 'x' || p_src[2] == 'X';
-		int i = hex ? 3 : 2;
-		uint32_t value = 0;
-		const int start = i;
-		while (i < p_len && i - start < 8 && (hex ? is_hex_digit(p_src[i]) : is_digit(p_src[i]))) {
-			value = value * (hex ? 16 : 10) + (uint32_t)hex_value(p_src[i]);
-			i++;
-		}
-		if (i > start && i < p_len && p_src[i] == ';' && value != 0) {
-			r_char = value;
-			return i + 1;
-		}
-	}
-	return 0;
-}
-
-String String::xml_unescape() const {
-	const int len = length();
-	if (find_char('&') < 0) {
-		return *this;
-	}
-	const CharType *src = ptr();
-	String res;
-	res.resize(len + 1);
-	CharType *dst = res.ptrw();
-	int n = 0;
-	for (int i = 0; i < len;) {
-		CharType c = 0;
-		const int l = src[i] == '&' ? xml_entity(src + i, len - i, c) : 0;
-		if (l) {
-			dst[n++] = c;
-			i += l;
-		} else {
-			dst[n++] = src[i++];
-		}
-	}
-	dst[n] = 0;
-	res.resize(n + 1);
-	return res;
-}
-
-// Keeps the unreserved characters of URIs (letters, digits, '-', '_', '.', '~') and
-// writes every other byte of the UTF-8 form as "%XX".
-static String percent_escape(const String &p_str) {
-	const CharString temp = p_str.utf8();
-	static const char hex[] = "0123456789ABCDEF";
-	String res;
-	const int len = temp.length();
-	const uint8_t *src = (const uint8_t *)temp.get_data();
-	for (int i = 0; i < len; ++i) {
-		const uint8_t ord = src[i];
-		if (ord == '.' || ord == '-' || ord == '_' || ord == '~' || (ord >= 'a' && ord <= 'z') || (ord >= 'A' && ord <= 'Z') || (ord >= '0' && ord <= '9')) {
-			res += (CharType)ord;
-		} else {
-			res += '%';
-			res += (CharType)hex[ord >> 4];
-			res += (CharType)hex[ord & 0xF];
-		}
-	}
-	return res;
-}
-
-// "%XX" becomes the byte XX (malformed escapes stay as written, and '+' a space
-// when asked); the bytes are then read as UTF-8.
-static String percent_unescape(const String &p_str, bool p_plus_is_space) {
-	CharString pe;
-	const CharString cs = p_str.utf8();
-	const int len = cs.length();
-	const char *src = cs.get_data();
-	for (int i = 0; i < len; i++) {
-		const uint8_t c = (uint8_t)src[i];
-		if (c == '%' && i + 2 < len && is_hex_digit(src[i + 1]) && is_hex_digit(src[i + 2])) {
-			pe += (char)(hex_value(src[i + 1]) * 16 + hex_value(src[i + 2]));
-			i += 2;
-		} else if (c == '+' && p_plus_is_space) {
-			pe += ' ';
-		} else {
-			pe += (char)c;
-		}
-	}
-	return String::utf8(pe.get_data(), pe.length());
-}
-
-String String::percent_encode() const {
-	return percent_escape(*this);
-}
-
-String String::percent_decode() const {
-	return percent_unescape(*this, false);
-}
-
-String String::http_escape() const {
-	return percent_escape(*this);
-}
-
-String String::http_unescape() const {
-	return percent_unescape(*this, false);
-}
-
-String String::word_wrap(int p_chars_per_line) const {
-	String ret;
-	int from = 0;
-	int last_space = -1;
-	const int len = length();
-	for (int i = 0; i < len; i++) {
-		const CharType c = operator[](i);
-		if (c == '\n') {
-			ret += substr(from, i - from + 1);
-			from = i + 1;
-			last_space = -1;
-		} else if (i - from >= p_chars_per_line) {
-			// Break at the last space of the line, or inside the word when it has none.
-			if (last_space == -1) {
-				ret += substr(from, i - from) + "\n";
-				from = i;
-			} else {
-				ret += substr(from, last_space - from) + "\n";
-				from = last_space + 1;
-				i = from - 1;
-				last_space = -1;
-				continue;
-			}
-		}
-		if (c == ' ' || c == '\t') {
-			last_space = i;
-		}
-	}
-	if (from < len) {
-		ret += substr(from, len - from);
-	}
-	return ret;
-}
-
-String String::humanize_size(uint64_t p_size) {
-	static const char *prefixes[] = { "B", "KiB", "MiB", "GiB", "TiB", "PiB", "EiB" };
-	uint64_t div = 1;
-	int prefix_idx = 0;
-	while (prefix_idx < 6 && p_size > div * 1024) {
-		div *= 1024;
-		prefix_idx++;
-	}
-	if (prefix_idx == 0) {
-		return itos((int64_t)p_size) + " " + prefixes[0];
-	}
-	// Two decimals below 100 units, one below 1024, none above.
-	const uint64_t whole = p_size / div;
-	const int digits = whole < 100 ? 2 : (whole < 1024 ? 1 : 0);
-	return String::num((double)p_size / (double)div, digits).pad_decimals(digits) + " " + prefixes[prefix_idx];
-}
-
 /* Validation of special forms */
 
 bool String::is_numeric() const {
@@ -989,63 +698,4 @@ bool String::is_valid_ip_address() const {
 		return is_valid_ipv6(*this);
 	}
 	return is_valid_ipv4(*this);
-}
-
-/* Digests of the UTF-8 form */
-
-String String::hex_encode_buffer(const uint8_t *p_buffer, int p_len) {
-	static const char hex[] = "0123456789abcdef";
-	if (p_len <= 0) {
-		return String();
-	}
-	String ret;
-	ret.resize(p_len * 2 + 1);
-	CharType *dst = ret.ptrw();
-	for (int i = 0; i < p_len; i++) {
-		dst[i * 2] = hex[p_buffer[i] >> 4];
-		dst[i * 2 + 1] = hex[p_buffer[i] & 0xF];
-	}
-	dst[p_len * 2] = 0;
-	return ret;
-}
-
-String String::md5(const uint8_t *p_md5) {
-	return String::hex_encode_buffer(p_md5, 16);
-}
-
-template <int N, class F>
-static Vector<uint8_t> digest_of(const String &p_str, F p_func) {
-	const CharString cs = p_str.utf8();
-	Vector<uint8_t> ret;
-	ret.resize(N);
-	const int err = p_func((const unsigned char *)cs.get_data(), (size_t)cs.length(), ret.ptrw());
-	ERR_FAIL_COND_V(err != 0, Vector<uint8_t>());
-	return ret;
-}
-
-Vector<uint8_t> String::md5_buffer() const {
-	return digest_of<16>(*this, [](const unsigned char *p_in, size_t p_len, unsigned char *r_out) { return mbedtls_md5_ret(p_in, p_len, r_out); });
-}
-
-Vector<uint8_t> String::sha1_buffer() const {
-	return digest_of<20>(*this, [](const unsigned char *p_in, size_t p_len, unsigned char *r_out) { return mbedtls_sha1_ret(p_in, p_len, r_out); });
-}
-
-Vector<uint8_t> String::sha256_buffer() const {
-	return digest_of<32>(*this, [](const unsigned char *p_in, size_t p_len, unsigned char *r_out) { return mbedtls_sha256_ret(p_in, p_len, r_out, 0); });
-}
-
-String String::md5_text() const {
-	const Vector<uint8_t> d = md5_buffer();
-	return hex_encode_buffer(d.ptr(), d.size());
-}
-
-String String::sha1_text() const {
-	const Vector<uint8_t> d = sha1_buffer();
-	return hex_encode_buffer(d.ptr(), d.size());
-}
-
-String String::sha256_text() const {
-	const Vector<uint8_t> d = sha256_buffer();
-	return hex_encode_buffer(d.ptr(), d.size());
 }

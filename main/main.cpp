@@ -1,5 +1,7 @@
 #include "main/main.h"
 
+#include <cmath>
+
 #include "core/engine.h"
 #include "core/error_macros.h"
 #include "core/os/main_loop.h"
@@ -175,8 +177,10 @@ static void enter_or_use_as_project(StartupArgs &r_args, const String &p_dir) {
 	}
 }
 
+// A whole number that fits in 32 bits, so reading it cannot overflow.
 static bool is_whole_number(const String &p_value) {
-	return p_value.is_valid_integer();
+	const int digits = p_value.length() - ((p_value.length() && (p_value[0] == '-' || p_value[0] == '+')) ? 1 : 0);
+	return p_value.is_valid_integer() && digits <= 9;
 }
 
 static const StartupOption startup_options[] = {
@@ -256,7 +260,7 @@ static const StartupOption startup_options[] = {
 		 return OPTION_OK;
 	 } },
 	{ { "--time-scale" }, "Missing time scale argument, aborting.\n", [](StartupArgs &, const String &p_value) {
-		 if (!p_value.is_valid_float() || p_value.to_double() < 0) {
+		 if (!p_value.is_valid_float() || !std::isfinite(p_value.to_double()) || p_value.to_double() < 0) {
 			 OS::get_singleton()->print("Invalid time scale argument, it must be a number of 0 or more, aborting.\n");
 			 return OPTION_FAIL;
 		 }
@@ -290,7 +294,7 @@ static const StartupOption startup_options[] = {
 	 } },
 	{ { "--fixed-fps" }, "Missing fixed-fps argument, aborting.\n", [](StartupArgs &r_args, const String &p_value) {
 		 // 0 would divide by zero in the frame timer and lift the tick limit.
-		 if (!is_whole_number(p_value) || p_value.to_int64() < 1 || p_value.to_int64() > INT32_MAX) {
+		 if (!is_whole_number(p_value) || p_value.to_int64() < 1) {
 			 OS::get_singleton()->print("Invalid fixed-fps argument, it must be a whole number of 1 or more, aborting.\n");
 			 return OPTION_FAIL;
 		 }

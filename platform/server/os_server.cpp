@@ -7,11 +7,18 @@
 #include "core/os/memory.h"
 #include "core/print_string.h"
 #include "main/main.h"
+#include "platform/server/power_linux.h"
 
 // Set from the signal handler; read by the frame loop between passes.
 static volatile sig_atomic_t quit_signal_received = 0;
 
 static void handle_quit_signal(int p_signal) {
+	if (quit_signal_received) {
+		// A second request while shutting down: stop now, the default way.
+		signal(p_signal, SIG_DFL);
+		raise(p_signal);
+		return;
+	}
 	quit_signal_received = 1;
 }
 
@@ -34,15 +41,24 @@ OS_Server::OS_Server() {
 
 void OS_Server::initialize_core() {
 	OS_Unix::initialize_core();
+	// From the start of setup on, so a stop request during start-up still ends in the
+	// normal shutdown (the loop then runs no pass). A script debugger installed later
+	// in setup takes SIGINT over.
+	quit_signal_received = 0;
+	install_quit_handler(SIGTERM);
+	install_quit_handler(SIGINT);
 }
 
 Error OS_Server::initialize(const VideoMode &p_desired, int p_video_driver, int p_audio_driver) {
 	current_videomode = p_desired;
 	main_loop = nullptr;
-	// FIXME: the rendering server over the dummy rasterizer, the dummy texture loader,
-	// the dummy audio driver (which defines "audio/output_latency"), the default input
-	// handler (joypad mappings from SDL_GAMECONTROLLERCONFIG) and the camera server
-	// are created here, in that order, when those servers exist.
+	// FIXME: the rendering server over the dummy rasterizer and the dummy texture
+	// loader are created here, before the audio driver, when they exist.
+	// FIXME: define "audio/output_latency" and "audio/enable_audio_input" in the
+	// settings store; until then the project's value or the default is read.
+	audio_driver.init(get_project_setting("audio/output_latency", itos(AudioDriverDummy::DEFAULT_LATENCY_MSEC)).to_int());
+	// FIXME: the default input handler (joypad mappings from SDL_GAMECONTROLLERCONFIG,
+	// one per line) and the camera server follow.
 	return OK;
 }
 
@@ -58,11 +74,11 @@ void OS_Server::delete_main_loop() {
 }
 
 void OS_Server::finalize() {
-	// FIXME: the servers created by initialize() are finished and deleted here, in
-	// reverse order.
 	if (main_loop) {
 		delete_main_loop();
 	}
+	// FIXME: the input handler, camera and rendering servers are deleted here too.
+	audio_driver.finish();
 }
 
 bool OS_Server::_check_internal_feature_support(const String &p_feature) {
@@ -107,24 +123,31 @@ String OS_Server::get_system_dir(SystemDir p_dir) const {
 	return pipe.strip_edges();
 }
 
+int OS_Server::get_power_seconds_left() const {
+	return PowerLinux().read().seconds_left;
+}
+
+int OS_Server::get_power_percent_left() const {
+	return PowerLinux().read().percent_left;
+}
+
+int OS_Server::get_power_state() const {
+	return PowerLinux().read().state;
+}
+
 void OS_Server::run_loop() {
 	force_quit = false;
 	if (!main_loop) {
 		return;
 	}
-	quit_signal_received = 0;
-	install_quit_handler(SIGTERM);
-	install_quit_handler(SIGINT);
-
 	main_loop->init();
-	while (!force_quit) {
+	while (!force_quit && !quit_signal_received) {
 		if (Main::run_frame()) {
 			break;
 		}
-		if (quit_signal_received) {
-			print_verbose("Quit requested by signal; shutting down.");
-			break;
-		}
+	}
+	if (quit_signal_received) {
+		print_verbose("Quit requested by signal; shutting down.");
 	}
 	main_loop->finish();
 }

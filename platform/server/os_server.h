@@ -4,11 +4,13 @@
 // "Dummy" audio driver, the XDG folders, and the frame loop (run_loop()).
 
 #include "drivers/unix/os_unix.h"
+#include "platform/server/audio_driver_dummy.h"
 
 class OS_Server : public OS_Unix {
 	MainLoop *main_loop = nullptr;
 	VideoMode current_videomode;
 	bool force_quit = false;
+	AudioDriverDummy audio_driver;
 
 protected:
 	void initialize_core() override;
@@ -37,17 +39,20 @@ public:
 	String get_cache_path() const override;
 	String get_system_dir(SystemDir p_dir) const override;
 
-	// Battery state: no data on a server (-1 seconds, -1 percent, state 0).
-	int get_power_seconds_left() const { return -1; }
-	int get_power_percent_left() const { return -1; }
-	int get_power_state() const { return 0; }
+	// Battery state (PowerLinux); no data on a machine without one.
+	int get_power_seconds_left() const;
+	int get_power_percent_left() const;
+	int get_power_state() const;
+
+	AudioDriverDummy &get_audio_driver() { return audio_driver; }
 
 	// Stops the frame loop after the current pass.
 	void request_quit() { force_quit = true; }
 
 	// The frame loop: init, Main::run_frame until it asks to stop, finish. SIGTERM (and
-	// SIGINT unless a debugger claimed it) asks it to stop after the current pass, so
-	// the normal shutdown runs and logs are flushed.
+	// SIGINT unless a debugger claimed it), once start-up began, asks it to stop after
+	// the current pass, so the normal shutdown runs and logs are flushed; a second one
+	// ends the process at once.
 	void run_loop();
 
 	OS_Server();

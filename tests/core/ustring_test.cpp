@@ -6,6 +6,7 @@
 
 #include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -482,6 +483,37 @@ TEST_F(StringTest, TextToDouble) {
 		EXPECT_DOUBLE_EQ(String(c.text).to_double(), c.expected) << to_std(String(c.text));
 	}
 	EXPECT_FLOAT_EQ(String("0.1").to_float(), 0.1f);
+
+	// Decimal and scientific forms only; the end is where the number stops.
+	struct Scan {
+		const char32_t *text;
+		double value;
+		int consumed;
+	};
+	const Scan scans[] = {
+		{ U"12.5,", 12.5, 4 },
+		{ U"-3e2]", -300, 4 },
+		{ U"1e", 1, 1 },
+		{ U"1e+x", 1, 1 },
+		{ U"0x10", 0, 1 },
+		{ U"inf", 0, 0 },
+		{ U"-inf", -0.0, 0 },
+		{ U"-", -0.0, 0 },
+		{ U".", 0, 0 },
+		{ U" 7", 7, 2 },
+		{ U"5.", 5, 2 },
+	};
+	for (const Scan &c : scans) {
+		const CharType *end = nullptr;
+		const double v = String::to_double(c.text, &end);
+		EXPECT_EQ(v, c.value) << to_std(String(c.text));
+		EXPECT_EQ(std::signbit(v), std::signbit(c.value)) << to_std(String(c.text));
+		EXPECT_EQ(end - c.text, c.consumed) << to_std(String(c.text));
+	}
+	EXPECT_DOUBLE_EQ(String::to_double("2.5e1x"), 25);
+	// A long number is read in full.
+	String digits = String("1") + String("0").repeat(300);
+	EXPECT_DOUBLE_EQ(digits.to_double(), 1e300);
 }
 
 TEST_F(StringTest, NumberValidity) {

@@ -150,6 +150,10 @@ TEST(StringText, CaseStyles) {
 		{ "getID", "get_id", "Get Id" },
 		{ "mixed_withUnderscores", "mixed_with_underscores", "Mixed With Underscores" },
 		{ "Node2D", "node2d", "Node2d" },
+		{ "Vector2Array", "vector2_array", "Vector2 Array" },
+		{ "Physics2DServer", "physics2d_server", "Physics2d Server" },
+		{ "getIDs", "get_ids", "Get Ids" },
+		{ "abc1def", "abc_1_def", "Abc 1 Def" },
 		{ "already_snake", "already_snake", "Already Snake" },
 		{ "", "", "" },
 	};

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/common/temp_dir.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -10,15 +12,9 @@
 
 namespace {
 
-class ProjectDir {
+class ProjectDir : public TempDir {
 public:
-	std::string path;
-	explicit ProjectDir(const std::string &p_text) {
-		char tmpl[] = "/tmp/orvane-settings-XXXXXX";
-		path = mkdtemp(tmpl);
-		std::ofstream(path + "/project.orvane") << p_text;
-	}
-	~ProjectDir() { std::system(("rm -rf '" + path + "'").c_str()); }
+	explicit ProjectDir(const std::string &p_text) { write("project.orvane", p_text); }
 };
 
 std::string utf8(const String &p_text) {

@@ -16,48 +16,10 @@
 #include "core/error_macros.h"
 #include "core/os/memory.h"
 #include "core/ustring.h"
+#include "tests/common/temp_dir.h"
 #include "tests/core/os/capturing_logger.h"
 
 namespace {
-
-class TempDir {
-public:
-	std::string path;
-	TempDir() {
-		char tmpl[] = "/tmp/orvane-logger-XXXXXX";
-		path = mkdtemp(tmpl);
-	}
-	~TempDir() { std::system(("rm -rf '" + path + "'").c_str()); }
-
-	std::vector<std::string> list(const std::string &p_sub = "") const {
-		std::vector<std::string> names;
-		DIR *d = opendir((path + p_sub).c_str());
-		while (d) {
-			struct dirent *e = readdir(d);
-			if (!e) {
-				break;
-			}
-			std::string n = e->d_name;
-			if (n != "." && n != "..") {
-				names.push_back(n);
-			}
-		}
-		if (d) {
-			closedir(d);
-		}
-		std::sort(names.begin(), names.end());
-		return names;
-	}
-	void write(const std::string &p_name, const std::string &p_text) const {
-		std::ofstream(path + "/" + p_name) << p_text;
-	}
-	std::string read(const std::string &p_name) const {
-		std::ifstream f(path + "/" + p_name);
-		std::stringstream s;
-		s << f.rdbuf();
-		return s.str();
-	}
-};
 
 String to_string(const std::string &p_text) {
 	return String::utf8(p_text.c_str());
