@@ -11,6 +11,7 @@
 #include "core/os/os.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
+#include "core/string_name.h"
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
@@ -62,8 +63,17 @@ String get_full_version_string() {
  * until its layer lands; the layer then fills it in here (or replaces the call). */
 
 // Class registry lock and the core classes (Object, Reference, resources, ...).
-static void register_core_types() {}
-static void unregister_core_types() {}
+static void register_core_types() {
+	// The interned-name table comes first: settings keys are names.
+	if (!StringName::is_configured()) {
+		StringName::setup();
+	}
+}
+static void unregister_core_types() {
+	if (StringName::is_configured()) {
+		StringName::cleanup();
+	}
+}
 // PNG image loader and saver hooks.
 static void register_core_driver_types() {}
 static void unregister_core_driver_types() {}
