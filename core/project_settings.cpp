@@ -7,8 +7,8 @@
 #include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/os/os.h"
-#include "core/reference.h"
 #include "core/pool_vector.h"
+#include "core/reference.h"
 #include "core/variant_parser.h"
 
 #if __has_include("core/io/marshalls.h")
@@ -34,7 +34,7 @@ String ProjectSettings::localize_path(const String &p_path) const {
 	}
 
 	if (p_path.begins_with("res://") || p_path.begins_with("user://") ||
-			(p_path.is_abs_path() && !p_path.begins_with(resource_path))) {
+		(p_path.is_abs_path() && !p_path.begins_with(resource_path))) {
 		return p_path.simplify_path();
 	}
 
@@ -279,10 +279,10 @@ Error ProjectSettings::_setup(const String &p_path, const String &p_main_pack, b
 		// The base name first: "game.x86_64" looks for "game.pck" before
 		// "game.x86_64.pck".
 		if (_load_resource_pack(exec_dir.plus_file(exec_basename + ".pck")) ||
-				_load_resource_pack(exec_dir.plus_file(exec_filename + ".pck"))) {
+			_load_resource_pack(exec_dir.plus_file(exec_filename + ".pck"))) {
 			found = true;
 		} else if (_load_resource_pack(exec_basename + ".pck") ||
-				_load_resource_pack(exec_filename + ".pck")) {
+				   _load_resource_pack(exec_filename + ".pck")) {
 			found = true;
 		}
 

@@ -48,8 +48,8 @@ protected:
 		bool restart_if_changed = false;
 		VariantContainer() {}
 		VariantContainer(const Variant &p_variant, int p_order) :
-				order(p_order),
-				variant(p_variant) {}
+			order(p_order),
+			variant(p_variant) {}
 	};
 
 	int last_order = NO_BUILTIN_ORDER_BASE;

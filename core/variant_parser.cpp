@@ -373,7 +373,10 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 					CharType c = cchar;
 					bool exp_sign = false;
 					bool exp_beg = false;
-					enum { READING_INT, READING_DEC, READING_EXP, READING_DONE } reading = READING_INT;
+					enum { READING_INT,
+						READING_DEC,
+						READING_EXP,
+						READING_DONE } reading = READING_INT;
 
 					while (true) {
 						switch (reading) {

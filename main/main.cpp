@@ -3,9 +3,9 @@
 #include <cmath>
 
 #include "core/engine.h"
+#include "core/error_macros.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
-#include "core/error_macros.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"

@@ -357,7 +357,7 @@ bool FileAccessPack::file_exists(const String &) {
 }
 
 FileAccessPack::FileAccessPack(const String &, const PackedData::PackedFile &p_file) :
-		pf(p_file) {
+	pf(p_file) {
 	f = FileAccess::open(pf.pack, FileAccess::READ);
 	ERR_FAIL_COND_MSG(!f, "Can't open pack-referenced file '" + String(pf.pack) + "'.");
 

@@ -29,7 +29,7 @@ struct PackBuilder {
 		std::optional<uint64_t> offset_override;
 		std::optional<uint64_t> size_override;
 		Entry(const std::string &p_path, const std::string &p_data) :
-				path(p_path), data(p_data) {}
+			path(p_path), data(p_data) {}
 	};
 	uint32_t version = 1, major = 3, minor = 2;
 	std::vector<Entry> entries;

@@ -65,8 +65,12 @@ TEST_F(FileAccessUnixTest, TypedValuesFollowTheEndianFlag) {
 		bool swap;
 		const char *expected; // bytes of store_16(0x0102), store_32(0x01020304), store_64(0x0102030405060708)
 	} cases[] = {
-		{ false, "\x02\x01" "\x04\x03\x02\x01" "\x08\x07\x06\x05\x04\x03\x02\x01" },
-		{ true, "\x01\x02" "\x01\x02\x03\x04" "\x01\x02\x03\x04\x05\x06\x07\x08" },
+		{ false, "\x02\x01"
+				 "\x04\x03\x02\x01"
+				 "\x08\x07\x06\x05\x04\x03\x02\x01" },
+		{ true, "\x01\x02"
+				"\x01\x02\x03\x04"
+				"\x01\x02\x03\x04\x05\x06\x07\x08" },
 	};
 	for (const Case &c : cases) {
 		FileAccess *f = FileAccess::open(path("typed.bin"), FileAccess::WRITE);
@@ -187,7 +191,15 @@ TEST_F(FileAccessUnixTest, PascalStrings) {
 	memdelete(f);
 
 	// Lengths read from a hostile file: negative as signed, and beyond the file.
-	const std::string bad[] = { std::string("\xff\xff\xff\xff" "abc", 7), std::string("\x00\x00\x00\x40" "abc", 7), std::string("\x04\x00\x00\x00" "abc", 7) };
+	const std::string bad[] = { std::string("\xff\xff\xff\xff"
+											"abc",
+									7),
+		std::string("\x00\x00\x00\x40"
+					"abc",
+			7),
+		std::string("\x04\x00\x00\x00"
+					"abc",
+			7) };
 	for (const std::string &b : bad) {
 		write_bytes("bad.bin", b);
 		f = FileAccess::open(path("bad.bin"), FileAccess::READ);
