@@ -103,13 +103,12 @@ Ref<ConfigFile> make_config() {
 void BM_ConfigFileWrite(benchmark::State &state) {
 	install_file_access();
 	Ref<ConfigFile> cf = make_config();
-	int64_t bytes = 0;
+	int64_t size = cf->encode_to_text().utf8().length();
 	for (auto _ : state) {
 		String text = cf->encode_to_text();
-		bytes += text.utf8().length();
 		benchmark::DoNotOptimize(text);
 	}
-	state.SetBytesProcessed(bytes);
+	state.SetBytesProcessed(size * state.iterations());
 }
 BENCHMARK(BM_ConfigFileWrite)->Unit(benchmark::kMillisecond);
 
