@@ -53,7 +53,7 @@ Ref<ConfigFile> make_config() {
 	Ref<ConfigFile> cf;
 	cf.instance();
 	int section = 0;
-	while (cf->encode_to_text().length() < 1024 * 1024) {
+	while (section % 20 != 0 || cf->encode_to_text().length() < 1024 * 1024) {
 		String name = "section_" + itos(section);
 		for (int i = 0; i < 50; i++) {
 			String key = "key_" + itos(i);

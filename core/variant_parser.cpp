@@ -20,6 +20,7 @@
 #include "core/reference.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
@@ -426,8 +427,21 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 
 					r_token.type = TK_NUMBER;
 					if (is_float) {
-						CharString cs = num.ascii();
-						r_token.value = strtod(cs.get_data(), nullptr);
+						// The text is ASCII by construction.
+						char buf[128];
+						int n = MIN(num.length(), (int)sizeof(buf) - 1);
+						for (int i = 0; i < n; i++) {
+							buf[i] = (char)num[i];
+						}
+						buf[n] = 0;
+						double d = 0;
+						std::from_chars_result fr = std::from_chars(buf, buf + n, d);
+						if (fr.ec == std::errc::result_out_of_range || num.length() >= (int)sizeof(buf)) {
+							// Out of range (or very long) text keeps strtod's answer: inf or 0.
+							CharString cs = num.ascii();
+							d = strtod(cs.get_data(), nullptr);
+						}
+						r_token.value = d;
 					} else if (num == "-" || num.empty()) {
 						r_err_str = "Unexpected character.";
 						r_token.type = TK_ERROR;
@@ -1515,32 +1529,42 @@ Error VariantParser::parse(Stream *p_stream, Variant &r_ret, String &r_err_str, 
 
 // Writing.
 
+// "%lg" is std::to_chars in general format with six digits; from_chars reads it
+// back the way strtod would, without the locale.
+template <class T>
+static int _number_text(T p_value, char *r_buf, int p_size) {
+	std::to_chars_result r = std::to_chars(r_buf, r_buf + p_size - 1, p_value, std::chars_format::general, 6);
+	if (std::isfinite(p_value)) {
+		T back = 0;
+		std::from_chars_result fr = std::from_chars(r_buf, r.ptr, back);
+		if (fr.ec != std::errc() || back != p_value) {
+			r = std::to_chars(r_buf, r_buf + p_size - 1, p_value);
+		}
+	}
+	*r.ptr = 0;
+	return int(r.ptr - r_buf);
+}
+
 String VariantWriter::real_to_text(double p_real) {
 	char buf[64];
-	snprintf(buf, sizeof(buf), "%lg", p_real);
-	String s = buf;
-	// Six significant digits are kept where they are exact; otherwise the shortest
-	// text that reads back to the same double.
-	if (std::isfinite(p_real) && strtod(buf, nullptr) != p_real) {
-		char sbuf[64];
-		std::to_chars_result r = std::to_chars(sbuf, sbuf + sizeof(sbuf) - 1, p_real);
-		*r.ptr = 0;
-		s = sbuf;
+	int len = _number_text(p_real, buf, sizeof(buf) - 2);
+	// Integral values get ".0" so that they read back as REAL.
+	bool has_mark = false;
+	for (int i = 0; i < len; i++) {
+		has_mark = has_mark || buf[i] == '.' || buf[i] == 'e';
 	}
-	if (s.find(".") == -1 && s.find("e") == -1 && std::isfinite(p_real)) {
-		s += ".0";
+	if (!has_mark && std::isfinite(p_real)) {
+		buf[len++] = '.';
+		buf[len++] = '0';
+		buf[len] = 0;
 	}
-	return s;
+	return String(buf);
 }
 
 String VariantWriter::float_to_text(float p_float) {
 	char buf[64];
-	snprintf(buf, sizeof(buf), "%lg", (double)p_float);
-	if (std::isfinite(p_float) && (float)strtod(buf, nullptr) != p_float) {
-		std::to_chars_result r = std::to_chars(buf, buf + sizeof(buf) - 1, p_float);
-		*r.ptr = 0;
-	}
-	return buf;
+	_number_text(p_float, buf, sizeof(buf));
+	return String(buf);
 }
 
 static String rtos_fix(double p_value) {
