@@ -129,41 +129,67 @@ static int _hex_value(CharType c) {
 	return c - 'A' + 10;
 }
 
-static void _append_utf8(CharString &r_bytes, CharType p_code) {
+// Text of one token, collected on the stack and moved to the heap only when long,
+// so the common short token costs no allocation.
+template <class T>
+class TokenText {
+	static const int LOCAL = 256;
+	T local[LOCAL];
+	Vector<T> heap;
+	int len = 0;
+
+public:
+	void push(T p_c) {
+		if (len < LOCAL) {
+			local[len++] = p_c;
+			return;
+		}
+		if (heap.empty()) {
+			heap.resize(LOCAL);
+			memcpy(heap.ptrw(), local, sizeof(local));
+		}
+		heap.push_back(p_c);
+		len++;
+	}
+	const T *data() const { return len <= LOCAL ? local : heap.ptr(); }
+	int size() const { return len; }
+};
+
+static void _append_utf8(TokenText<char> &r_bytes, CharType p_code) {
 	// Escaped code units inside a UTF-8 stream join the raw bytes encoded, so the
 	// final decode sees one consistent byte sequence.
 	if (p_code < 0x80) {
-		r_bytes += (char)p_code;
+		r_bytes.push((char)p_code);
 	} else if (p_code < 0x800) {
-		r_bytes += (char)(0xC0 | (p_code >> 6));
-		r_bytes += (char)(0x80 | (p_code & 0x3F));
+		r_bytes.push((char)(0xC0 | (p_code >> 6)));
+		r_bytes.push((char)(0x80 | (p_code & 0x3F)));
 	} else if (p_code < 0x10000) {
-		r_bytes += (char)(0xE0 | (p_code >> 12));
-		r_bytes += (char)(0x80 | ((p_code >> 6) & 0x3F));
-		r_bytes += (char)(0x80 | (p_code & 0x3F));
+		r_bytes.push((char)(0xE0 | (p_code >> 12)));
+		r_bytes.push((char)(0x80 | ((p_code >> 6) & 0x3F)));
+		r_bytes.push((char)(0x80 | (p_code & 0x3F)));
 	} else {
-		r_bytes += (char)(0xF0 | (p_code >> 18));
-		r_bytes += (char)(0x80 | ((p_code >> 12) & 0x3F));
-		r_bytes += (char)(0x80 | ((p_code >> 6) & 0x3F));
-		r_bytes += (char)(0x80 | (p_code & 0x3F));
+		r_bytes.push((char)(0xF0 | (p_code >> 18)));
+		r_bytes.push((char)(0x80 | ((p_code >> 12) & 0x3F)));
+		r_bytes.push((char)(0x80 | ((p_code >> 6) & 0x3F)));
+		r_bytes.push((char)(0x80 | (p_code & 0x3F)));
 	}
 }
 
 // Integers are 64-bit: INT values are 64-bit, and a saved value must read back as
 // itself. Text beyond the 64-bit range is clamped with a report.
-static int64_t _parse_int64(const String &p_text) {
+static int64_t _parse_int64(const char *p_text, int p_len) {
 	int i = 0;
 	bool negative = false;
-	if (p_text[0] == '-') {
+	if (p_len > 0 && p_text[0] == '-') {
 		negative = true;
 		i = 1;
 	}
 	uint64_t limit = negative ? (uint64_t)INT64_MAX + 1 : (uint64_t)INT64_MAX;
 	uint64_t value = 0;
-	for (; i < p_text.length(); i++) {
+	for (; i < p_len; i++) {
 		uint64_t digit = p_text[i] - '0';
 		if (value > (limit - digit) / 10) {
-			ERR_PRINT("Integer '" + p_text + "' is out of the 64-bit range and was clamped.");
+			ERR_PRINT("Integer '" + String::utf8(p_text, p_len) + "' is out of the 64-bit range and was clamped.");
 			return negative ? INT64_MIN : INT64_MAX;
 		}
 		value = value * 10 + digit;
@@ -270,8 +296,8 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 			}
 			case '"': {
 				const bool utf8 = p_stream->is_utf8();
-				CharString bytes;
-				String str;
+				TokenText<char> bytes;
+				TokenText<CharType> str;
 				while (true) {
 					CharType ch = p_stream->get_char();
 
@@ -333,26 +359,28 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 						if (utf8) {
 							_append_utf8(bytes, res);
 						} else {
-							str += res;
+							str.push(res);
 						}
 					} else {
 						if (ch == '\n') {
 							line++;
 						}
 						if (utf8) {
-							bytes += (char)ch;
+							bytes.push((char)ch);
 						} else {
-							str += ch;
+							str.push(ch);
 						}
 					}
 				}
 
+				String text;
 				if (utf8) {
-					str = String();
-					str.parse_utf8(bytes.get_data(), bytes.length());
+					text.parse_utf8(bytes.data(), bytes.size());
+				} else {
+					text = String(str.data(), str.size());
 				}
 				r_token.type = TK_STRING;
-				r_token.value = str;
+				r_token.value = text;
 				return OK;
 			}
 			default: {
@@ -363,11 +391,12 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 				if (cchar == '-' || (cchar >= '0' && cchar <= '9')) {
 					// A number: an optional '-', digits, an optional fraction and an
 					// optional exponent.
-					String num;
+					// ASCII by construction.
+					TokenText<char> num;
 					bool is_float = false;
 
 					if (cchar == '-') {
-						num += '-';
+						num.push('-');
 						cchar = p_stream->get_char();
 					}
 
@@ -419,7 +448,7 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 						if (reading == READING_DONE) {
 							break;
 						}
-						num += c;
+						num.push((char)c);
 						c = p_stream->get_char();
 					}
 
@@ -427,36 +456,29 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 
 					r_token.type = TK_NUMBER;
 					if (is_float) {
-						// The text is ASCII by construction.
-						char buf[128];
-						int n = MIN(num.length(), (int)sizeof(buf) - 1);
-						for (int i = 0; i < n; i++) {
-							buf[i] = (char)num[i];
-						}
-						buf[n] = 0;
 						double d = 0;
-						std::from_chars_result fr = std::from_chars(buf, buf + n, d);
-						if (fr.ec == std::errc::result_out_of_range || num.length() >= (int)sizeof(buf)) {
-							// Out of range (or very long) text keeps strtod's answer: inf or 0.
-							CharString cs = num.ascii();
-							d = strtod(cs.get_data(), nullptr);
+						std::from_chars_result fr = std::from_chars(num.data(), num.data() + num.size(), d);
+						if (fr.ec == std::errc::result_out_of_range) {
+							// Out of range text keeps strtod's answer: infinity or zero.
+							String text = String::utf8(num.data(), num.size());
+							d = strtod(text.utf8().get_data(), nullptr);
 						}
 						r_token.value = d;
-					} else if (num == "-" || num.empty()) {
+					} else if (num.size() == 0 || (num.size() == 1 && num.data()[0] == '-')) {
 						r_err_str = "Unexpected character.";
 						r_token.type = TK_ERROR;
 						return ERR_PARSE_ERROR;
 					} else {
-						r_token.value = _parse_int64(num);
+						r_token.value = _parse_int64(num.data(), num.size());
 					}
 					return OK;
 
 				} else if ((cchar >= 'A' && cchar <= 'Z') || (cchar >= 'a' && cchar <= 'z') || cchar == '_') {
-					String id;
+					TokenText<CharType> id;
 					bool first = true;
 
 					while ((cchar >= 'A' && cchar <= 'Z') || (cchar >= 'a' && cchar <= 'z') || cchar == '_' || (!first && cchar >= '0' && cchar <= '9')) {
-						id += cchar;
+						id.push(cchar);
 						cchar = p_stream->get_char();
 						first = false;
 					}
@@ -464,7 +486,7 @@ Error VariantParser::get_token(Stream *p_stream, Token &r_token, int &line, Stri
 					p_stream->saved = cchar;
 
 					r_token.type = TK_IDENTIFIER;
-					r_token.value = id;
+					r_token.value = String(id.data(), id.size());
 					return OK;
 				} else {
 					r_err_str = "Unexpected character.";

@@ -71,7 +71,7 @@ public:
 		String s;
 
 		bool is_utf8() const override { return false; }
-		StreamString() { readahead_enabled = false; }
+		StreamString() {}
 	};
 
 	typedef Error (*ParseResourceFunc)(void *p_self, Stream *p_stream, Variant &r_res, int &line, String &r_err_str);
