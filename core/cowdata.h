@@ -41,6 +41,20 @@ class VMap;
 template <class T>
 struct TriviallyRelocatable : std::is_trivially_copyable<T> {};
 
+// Containers are one pointer to shared storage that never points back at the
+// handle, so they move by bytes. (String, StringName and NodePath declare the same
+// beside their classes.)
+template <class T>
+class CowData;
+template <class T>
+class PoolVector;
+template <class T>
+struct TriviallyRelocatable<CowData<T>> : std::true_type {};
+template <class T>
+struct TriviallyRelocatable<Vector<T>> : std::true_type {};
+template <class T>
+struct TriviallyRelocatable<PoolVector<T>> : std::true_type {};
+
 // Smallest power of two >= x (0 stays 0), 64-bit.
 static inline uint64_t next_power_of_2_u64(uint64_t x) {
 	return x == 0 ? 0 : std::bit_ceil(x);
@@ -148,6 +162,26 @@ class CowData {
 		}
 		_unref(_ptr);
 		_ptr = mem_new;
+		return true;
+	}
+
+	// Byte size of the block, as Memory recorded it in the first prefix word.
+	_FORCE_INLINE_ uint64_t _capacity_bytes() const {
+		return *reinterpret_cast<const uint64_t *>(reinterpret_cast<const uint8_t *>(_ptr) - Memory::PAD_ALIGN);
+	}
+
+	// Appends without any reallocation or copy when the block is unique and has
+	// room; false when the caller must take the general path.
+	_FORCE_INLINE_ bool _try_append_fast(T &p_elem) {
+		if (!_ptr) {
+			return false;
+		}
+		uint32_t s = *_size_word();
+		if (uint64_t(s + 1) * sizeof(T) > _capacity_bytes() || _load_refc(_ptr) != 1) {
+			return false;
+		}
+		new (&_ptr[s]) T(std::move(p_elem));
+		*_size_word() = s + 1;
 		return true;
 	}
 

@@ -6,11 +6,30 @@
 // Counters are written only by Main (hence the friendship) so that nothing else can
 // make them disagree with the loop.
 
+#include "core/hash_map.h"
+#include "core/list.h"
+#include "core/string_name.h"
 #include "core/typedefs.h"
+
+class Object;
 
 class Engine {
 	friend class Main;
 	friend struct MainTestAccess;
+
+public:
+	// A named object scripts see as a global (ProjectSettings, OS, ClassDB, ...).
+	struct Singleton {
+		StringName name;
+		Object *ptr = nullptr;
+		Singleton(const StringName &p_name = StringName(), Object *p_ptr = nullptr) :
+			name(p_name),
+			ptr(p_ptr) {}
+	};
+
+private:
+	List<Singleton> singletons; // registration order
+	HashMap<StringName, Object *> singleton_ptrs;
 
 	static Engine *singleton;
 
@@ -67,6 +86,12 @@ public:
 
 	void set_editor_hint(bool p_enabled) { editor_hint = p_enabled; }
 	bool is_editor_hint() const { return editor_hint; }
+
+	void add_singleton(const Singleton &p_singleton);
+	void get_singletons(List<Singleton> *p_singletons) const;
+	bool has_singleton(const StringName &p_name) const;
+	// The singleton of that name; an unknown name is reported and gives null.
+	Object *get_singleton_object(const StringName &p_name) const;
 
 	Engine();
 	~Engine();

@@ -90,14 +90,14 @@ private:
 	void check_hash_table() {
 		int new_hash_table_power = -1;
 
-		if (elements > (uint32_t(1) << hash_table_power) * RELATIONSHIP) {
+		if (elements > (uint64_t(1) << hash_table_power) * RELATIONSHIP) {
 			new_hash_table_power = hash_table_power + 1;
-			while (elements > (uint32_t(1) << new_hash_table_power) * RELATIONSHIP) {
+			while (elements > (uint64_t(1) << new_hash_table_power) * RELATIONSHIP) {
 				new_hash_table_power++;
 			}
-		} else if (hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint32_t(1) << (hash_table_power - 1)) * RELATIONSHIP) {
+		} else if (hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint64_t(1) << (hash_table_power - 1)) * RELATIONSHIP) {
 			new_hash_table_power = hash_table_power - 1;
-			while (new_hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint32_t(1) << (new_hash_table_power - 1)) * RELATIONSHIP) {
+			while (new_hash_table_power > MIN_HASH_TABLE_POWER && elements < (uint64_t(1) << (new_hash_table_power - 1)) * RELATIONSHIP) {
 				new_hash_table_power--;
 			}
 			if (new_hash_table_power < MIN_HASH_TABLE_POWER) {
@@ -127,6 +127,13 @@ private:
 		memdelete_arr(hash_table);
 		hash_table = new_hash_table;
 		hash_table_power = uint8_t(new_hash_table_power);
+	}
+
+	// The table needs resizing: the element count left the band
+	// [2^(p-1) * RELATIONSHIP, 2^p * RELATIONSHIP] (no lower bound at the minimum power).
+	_FORCE_INLINE_ bool _needs_resize() const {
+		uint64_t buckets = uint64_t(1) << hash_table_power;
+		return elements > buckets * RELATIONSHIP || (hash_table_power > MIN_HASH_TABLE_POWER && elements < (buckets / 2) * RELATIONSHIP);
 	}
 
 	_FORCE_INLINE_ Element *get_element(const TKey &p_key, uint32_t p_hash) const {
@@ -202,7 +209,11 @@ public:
 		}
 		e = create_element(hash, p_key, p_data);
 		ERR_FAIL_COND_V(!e, nullptr);
-		check_hash_table();
+		if (_needs_resize()) {
+			if (_needs_resize()) {
+				check_hash_table();
+			}
+		}
 		return e;
 	}
 
@@ -277,7 +288,11 @@ public:
 				if (elements == 0) {
 					erase_hash_table();
 				} else {
-					check_hash_table();
+					if (_needs_resize()) {
+						if (_needs_resize()) {
+							check_hash_table();
+						}
+					}
 				}
 				return true;
 			}
@@ -294,7 +309,11 @@ public:
 		if (!e) {
 			e = create_element(hash, p_key);
 			CRASH_COND_MSG(!e, "Out of memory.");
-			check_hash_table();
+			if (_needs_resize()) {
+				if (_needs_resize()) {
+					check_hash_table();
+				}
+			}
 		}
 		return e->pair.data;
 	}

@@ -155,6 +155,9 @@ public:
 
 template <class T>
 bool Vector<T>::push_back(T p_elem) {
+	if (likely(_cowdata._try_append_fast(p_elem))) {
+		return false;
+	}
 	Error err = resize(size() + 1);
 	ERR_FAIL_COND_V(err, true);
 	// resize() left the storage unique.

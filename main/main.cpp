@@ -2,16 +2,18 @@
 
 #include <cmath>
 
+#include "core/class_db.h"
 #include "core/engine.h"
-#include "core/error_macros.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
+#include "core/error_macros.h"
+#include "core/message_queue.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
-#include "core/string_name.h"
+#include "core/register_core_types.h"
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
@@ -62,18 +64,6 @@ String get_full_version_string() {
  * Each is called at its place in the start-up and shutdown order and does nothing
  * until its layer lands; the layer then fills it in here (or replaces the call). */
 
-// Class registry lock and the core classes (Object, Reference, resources, ...).
-static void register_core_types() {
-	// The interned-name table comes first: settings keys are names.
-	if (!StringName::is_configured()) {
-		StringName::setup();
-	}
-}
-static void unregister_core_types() {
-	if (StringName::is_configured()) {
-		StringName::cleanup();
-	}
-}
 // PNG image loader and saver hooks.
 static void register_core_driver_types() {}
 static void unregister_core_driver_types() {}
@@ -91,12 +81,6 @@ static void create_pack_sources() {
 		packed_data->add_pack_source(ZipArchive::get_singleton());
 	}
 }
-static void delete_pack_sources() {
-	if (packed_data) {
-		memdelete(packed_data);
-		packed_data = nullptr;
-	}
-}
 // Connect to the remote file server and make it the res:// file access.
 static Error connect_remote_fs(const String &p_address, const String &p_password) {
 	return ERR_UNAVAILABLE;
@@ -106,17 +90,26 @@ static void create_script_debugger(const String &p_mode, const String &p_host, c
 static void delete_script_debugger() {}
 // InputMap::load_from_globals().
 static void load_input_map() {}
-// MessageQueue creation, flush and deletion.
-static void create_message_queue() {}
-static void flush_message_queue() {}
-static void delete_message_queue() {}
 // AudioServer and ARVRServer; register_core_singletons(); register_server_types();
 // clear colour; boot splash; icons; input emulation; register_scene_types(); cursor;
 // the "JavaScript" stub; register_module_types(); initialize_physics(); the engine
 // singletons; global script classes; script language initialisation; translations
 // and remaps; the default bus layout and profiling.
-static void setup_servers_and_modules() {}
+static void setup_servers_and_modules() {
+	register_core_singletons();
+}
+// Script languages finished; module, scene, server and driver types unregistered;
+// AudioServer finished and deleted.
 static void cleanup_servers_and_modules() {}
+// The 3D and 2D physics servers, finished and deleted after the OS object's finalize.
+static void finish_physics_servers() {}
+// PackedData and the remote file system client.
+static void delete_pack_sources() {
+	if (packed_data) {
+		memdelete(packed_data);
+		packed_data = nullptr;
+	}
+}
 // Physics servers, per tick and per pass.
 static void physics_sync_and_flush() {}
 static void physics_step(float p_step) {}
@@ -131,6 +124,29 @@ static void report_frame_times(double p_idle_max, double p_physics_max) {}
 static MainLoop *create_main_loop(const String &p_type);
 
 /* Project settings defined at start-up: the store's define (GLOBAL_DEF) goes here. */
+
+static int64_t global_def_int(const char *p_key, int64_t p_default);
+
+// The message queue is sized once, from the setting as it stands when it is made.
+static MessageQueue *message_queue = nullptr;
+
+static void create_message_queue() {
+	const int64_t size_kb = global_def_int(MessageQueue::MAX_SIZE_SETTING, MessageQueue::DEFAULT_QUEUE_SIZE_KB);
+	message_queue = memnew(MessageQueue((int)CLAMP<int64_t>(size_kb, 0, INT32_MAX / 1024)));
+}
+
+static void flush_message_queue() {
+	if (message_queue) {
+		message_queue->flush();
+	}
+}
+
+static void delete_message_queue() {
+	if (message_queue) {
+		memdelete(message_queue);
+		message_queue = nullptr;
+	}
+}
 
 static String global_def(const char *p_key, const String &p_default) {
 	return globals ? String(GLOBAL_DEF(p_key, p_default)) : p_default;
@@ -496,12 +512,12 @@ Error Main::setup_failed(bool p_show_help, const char *p_execpath) {
 		memdelete(globals);
 		globals = nullptr;
 	}
-	delete_pack_sources();
 	if (engine) {
 		memdelete(engine);
 		engine = nullptr;
 	}
 	delete_script_debugger();
+	delete_pack_sources();
 	unregister_core_driver_types();
 	unregister_core_types();
 	OS::get_singleton()->set_cmdline("", List<String>());
@@ -712,9 +728,12 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	}
 	global_def("locale/fallback", "en");
 
-	// 50.
+	// 50. Classes registered from here on are not part of the core API.
 	_start_success = true;
 	locale = String();
+	ClassDB::set_current_api(ClassDB::API_NONE);
+	print_verbose("CORE API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_CORE)));
+	print_verbose("EDITOR API HASH: " + uitos(ClassDB::get_api_hash(ClassDB::API_EDITOR)));
 	return OK;
 }
 
@@ -788,7 +807,15 @@ static MainLoop *create_main_loop(const String &p_type) {
 	if (p_type == "ProbeLoop") {
 		return memnew(ProbeLoop(global_def_float("probe/run_seconds", 1.0)));
 	}
-	return nullptr;
+	if (!ClassDB::class_exists(p_type)) {
+		return nullptr;
+	}
+	Object *obj = ClassDB::instance(p_type);
+	MainLoop *main_loop = Object::cast_to<MainLoop>(obj);
+	if (obj && !main_loop) {
+		memdelete(obj); // nothing else holds it yet, counted or not
+	}
+	return main_loop;
 }
 
 /* Frame loop */
@@ -928,9 +955,10 @@ void Main::cleanup() {
 
 	cleanup_servers_and_modules();
 	os->finalize();
+	finish_physics_servers();
 
-	delete_core_singletons();
 	delete_pack_sources();
+	delete_core_singletons();
 	os->project_setting_func = nullptr;
 	memdelete(globals);
 	globals = nullptr;

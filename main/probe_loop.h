@@ -8,6 +8,8 @@
 #include "core/os/main_loop.h"
 
 class ProbeLoop : public MainLoop {
+	OVCLASS(ProbeLoop, MainLoop);
+
 	double run_seconds = 1.0;
 	double physics_time = 0.0;
 	double idle_time = 0.0;
@@ -22,5 +24,4 @@ public:
 	bool iteration(float p_time) override;
 	bool idle(float p_time) override;
 	void finish() override;
-	const char *get_class_name() const override { return "ProbeLoop"; }
 };

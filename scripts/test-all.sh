@@ -35,6 +35,13 @@ stage "install dependencies"
 bash scripts/install-deps.sh
 stage_end
 
+if [ "$ci" = 1 ]; then
+  # Reported, not enforced: an unformatted file is no reason to hold back a landing.
+  stage "format check"
+  bash scripts/format.sh --check || echo "format: the files above need 'bash scripts/format.sh'"
+  stage_end
+fi
+
 stage "configure + build (Release)"
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DORVANE_WERROR=$werror -DORVANE_BENCH=$bench >/dev/null
 ninja -C build -j "$jobs"

@@ -2,8 +2,8 @@
 
 #include <dirent.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -80,66 +80,47 @@ void StdLogger::logv(const char *p_format, va_list p_list, bool p_err) {
 
 /* RotatedFileLogger */
 
-static std::string path_dir(const std::string &p_path) {
-	size_t sep = p_path.rfind('/');
-	if (sep == std::string::npos) {
-		return ".";
-	}
-	return sep == 0 ? "/" : p_path.substr(0, sep);
+static String dir_of(const String &p_path) {
+	String dir = p_path.get_base_dir();
+	return dir.empty() ? String(".") : dir;
 }
 
-static std::string path_file(const std::string &p_path) {
-	size_t sep = p_path.rfind('/');
-	return sep == std::string::npos ? p_path : p_path.substr(sep + 1);
-}
-
-static std::string file_extension(const std::string &p_file) {
-	size_t dot = p_file.rfind('.');
-	return dot == std::string::npos ? std::string() : p_file.substr(dot + 1);
-}
-
-static std::string file_basename(const std::string &p_file) {
-	size_t dot = p_file.rfind('.');
-	return dot == std::string::npos ? p_file : p_file.substr(0, dot);
-}
-
-static bool file_exists(const std::string &p_path) {
+static bool file_exists(const String &p_path) {
 	struct stat st;
-	return stat(p_path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+	return stat(p_path.utf8().get_data(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
-static void make_dir_recursive(const std::string &p_dir) {
+static void make_dir_recursive(const String &p_dir) {
 	// Each prefix ending before a "/" in turn; existing folders are fine.
-	for (size_t pos = 1; pos <= p_dir.size(); pos++) {
-		if (pos == p_dir.size() || p_dir[pos] == '/') {
-			std::string prefix = p_dir.substr(0, pos);
-			mkdir(prefix.c_str(), 0777);
+	for (int pos = 1; pos <= p_dir.length(); pos++) {
+		if (pos == p_dir.length() || p_dir[pos] == '/') {
+			mkdir(p_dir.substr(0, pos).utf8().get_data(), 0777);
 		}
 	}
 }
 
 void RotatedFileLogger::clear_old_backups() {
 	const int max_backups = max_files - 1; // the log file itself is one of max_files
-	const std::string dir = path_dir(base_path);
-	const std::string file = path_file(base_path);
-	const std::string basename = file_basename(file);
-	const std::string extension = file_extension(file);
+	const String dir = dir_of(base_path);
+	const String file = base_path.get_file();
+	const String basename = file.get_basename();
+	const String extension = file.get_extension();
 
-	DIR *d = opendir(dir.c_str());
+	DIR *d = opendir(dir.utf8().get_data());
 	if (!d) {
 		return;
 	}
-	std::vector<std::string> backups;
+	Vector<String> backups;
 	while (struct dirent *entry = readdir(d)) {
-		std::string name = entry->d_name;
+		String name = String::utf8(entry->d_name);
 		if (name == "." || name == ".." || name == file) {
 			continue;
 		}
-		if (name.compare(0, basename.size(), basename) != 0 || file_extension(name) != extension) {
+		if (!name.begins_with(basename) || name.get_extension() != extension) {
 			continue;
 		}
 		struct stat st;
-		if (stat((dir + "/" + name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) {
+		if (stat(dir.plus_file(name).utf8().get_data(), &st) != 0 || S_ISDIR(st.st_mode)) {
 			continue;
 		}
 		backups.push_back(name);
@@ -147,9 +128,9 @@ void RotatedFileLogger::clear_old_backups() {
 	closedir(d);
 
 	// Backup names carry the date, so name order is age order.
-	std::sort(backups.begin(), backups.end());
-	for (size_t i = 0; i + max_backups < backups.size(); i++) {
-		unlink((dir + "/" + backups[i]).c_str());
+	backups.sort();
+	for (int i = 0; i + max_backups < backups.size(); i++) {
+		unlink(dir.plus_file(backups[i]).utf8().get_data());
 	}
 }
 
@@ -168,23 +149,23 @@ void RotatedFileLogger::rotate_file() {
 			snprintf(timestamp, sizeof(timestamp), "-%04d-%02d-%02d-%02d-%02d-%02d",
 				local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
 
-			const std::string file_name = path_file(base_path);
-			const std::string extension = file_extension(file_name);
-			std::string backup = path_dir(base_path) + "/" + file_basename(file_name) + timestamp;
+			const String file_name = base_path.get_file();
+			const String extension = file_name.get_extension();
+			String backup = dir_of(base_path).plus_file(file_name.get_basename() + timestamp);
 			if (!extension.empty()) {
 				backup += "." + extension;
 			}
-			rename(base_path.c_str(), backup.c_str());
+			rename(base_path.utf8().get_data(), backup.utf8().get_data());
 			clear_old_backups();
 		}
 	} else {
-		make_dir_recursive(path_dir(base_path));
+		make_dir_recursive(dir_of(base_path));
 	}
 
-	file = fopen(base_path.c_str(), "wb");
+	file = fopen(base_path.utf8().get_data(), "wb");
 	if (!file) {
 		// Logging to the file is off for this run; say so once, on the terminal only.
-		fprintf(stderr, "WARNING: Cannot open log file '%s' (%s); file logging is disabled.\n", base_path.c_str(), strerror(errno));
+		fprintf(stderr, "WARNING: Cannot open log file '%s' (%s); file logging is disabled.\n", base_path.utf8().get_data(), strerror(errno));
 	}
 }
 
@@ -208,9 +189,10 @@ void RotatedFileLogger::logv(const char *p_format, va_list p_list, bool p_err) {
 		return;
 	}
 	if (len >= static_buf_size) {
-		std::vector<char> buf(len + 1);
-		vsnprintf(buf.data(), len + 1, p_format, list_copy);
-		fwrite(buf.data(), 1, len, file);
+		char *buf = (char *)memalloc((size_t)len + 1);
+		vsnprintf(buf, (size_t)len + 1, p_format, list_copy);
+		fwrite(buf, 1, len, file);
+		memfree(buf);
 	} else {
 		fwrite(static_buf, 1, len, file);
 	}
@@ -230,7 +212,7 @@ RotatedFileLogger::~RotatedFileLogger() {
 
 /* CompositeLogger */
 
-CompositeLogger::CompositeLogger(std::vector<Logger *> p_loggers) :
+CompositeLogger::CompositeLogger(Vector<Logger *> p_loggers) :
 	loggers(std::move(p_loggers)) {
 }
 
@@ -238,7 +220,8 @@ void CompositeLogger::logv(const char *p_format, va_list p_list, bool p_err) {
 	if (!should_log(p_err)) {
 		return;
 	}
-	for (Logger *logger : loggers) {
+	for (int i = 0; i < loggers.size(); i++) {
+		Logger *logger = loggers[i];
 		va_list list_copy;
 		va_copy(list_copy, p_list);
 		logger->logv(p_format, list_copy, p_err);
@@ -250,8 +233,8 @@ void CompositeLogger::log_error(const char *p_function, const char *p_file, int 
 	if (!should_log(true)) {
 		return;
 	}
-	for (Logger *logger : loggers) {
-		logger->log_error(p_function, p_file, p_line, p_code, p_rationale, p_type);
+	for (int i = 0; i < loggers.size(); i++) {
+		loggers[i]->log_error(p_function, p_file, p_line, p_code, p_rationale, p_type);
 	}
 }
 
@@ -260,7 +243,7 @@ void CompositeLogger::add_logger(Logger *p_logger) {
 }
 
 CompositeLogger::~CompositeLogger() {
-	for (Logger *logger : loggers) {
-		memdelete(logger);
+	for (int i = 0; i < loggers.size(); i++) {
+		memdelete(loggers[i]);
 	}
 }

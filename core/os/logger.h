@@ -6,12 +6,10 @@
 
 #include <cstdarg>
 #include <cstdio>
-#include <string>
-#include <vector>
 
 #include "core/typedefs.h"
-
-class String;
+#include "core/ustring.h"
+#include "core/vector.h"
 
 #define _PRINTF_FORMAT_ATTRIBUTE_2_0 __attribute__((format(printf, 2, 0)))
 #define _PRINTF_FORMAT_ATTRIBUTE_2_3 __attribute__((format(printf, 2, 3)))
@@ -54,7 +52,7 @@ public:
 // max_files files exist; a missing folder is created. An unopenable file disables
 // file logging after one warning on the terminal.
 class RotatedFileLogger : public Logger {
-	std::string base_path; // UTF-8
+	String base_path;
 	int max_files;
 	FILE *file = nullptr;
 
@@ -72,10 +70,10 @@ public:
 
 // Owns its loggers (made with memnew) and forwards to each in insertion order.
 class CompositeLogger : public Logger {
-	std::vector<Logger *> loggers;
+	Vector<Logger *> loggers;
 
 public:
-	explicit CompositeLogger(std::vector<Logger *> p_loggers);
+	explicit CompositeLogger(Vector<Logger *> p_loggers);
 
 	void logv(const char *p_format, va_list p_list, bool p_err) override _PRINTF_FORMAT_ATTRIBUTE_2_0;
 	void log_error(const char *p_function, const char *p_file, int p_line, const char *p_code, const char *p_rationale, ErrorType p_type = ERR_ERROR) override;

@@ -2,19 +2,22 @@
 
 // The interface the frame loop drives: init() once, then per pass iteration() for
 // each fixed physics tick and idle() once, input when it arrives, finish() at
-// shutdown. SceneTree is the usual implementation; a project may name another.
-//
-// FIXME: MainLoop becomes an Object subclass when the object model exists: the
-// virtuals stay as they are, the base implementations then forward to the attached
-// script's "_initialize", "_iteration", "_idle", "_finalize" and input callbacks, and
-// the OS object deletes it with memdelete after the predelete notification. Nothing
-// else here needs to change.
+// shutdown. SceneTree is the usual implementation; a project may name another, or
+// run a script whose instance base type is MainLoop: the base implementations
+// forward to the attached script's "_initialize", "_iteration", "_idle",
+// "_finalize" and "_input_text" callbacks. The OS object deletes it with memdelete
+// (predelete notification included).
 
-#include "core/typedefs.h"
+#include "core/object.h"
 
-class String;
+class MainLoop : public Object {
+	OVCLASS(MainLoop, Object);
 
-class MainLoop {
+	RefPtr init_script;
+
+protected:
+	static void _bind_methods();
+
 public:
 	// Window and OS notifications relayed to the main loop (the same numbers as on
 	// Node).
@@ -42,8 +45,8 @@ public:
 
 	virtual void input_text(const String &p_text);
 
-	// Stands in for the object name until MainLoop is an Object.
-	virtual const char *get_class_name() const { return "MainLoop"; }
+	// A script attached by init() (the start-up "--script" path).
+	void set_init_script(const RefPtr &p_init_script) { init_script = p_init_script; }
 
 	MainLoop() {}
 	virtual ~MainLoop() {}

@@ -31,10 +31,16 @@ Error AudioDriverDummy::init(int p_latency_msec) {
 	buffer_frames = buffer_frames_for(latency, MIX_RATE);
 	interval_usec = mix_interval_usec(buffer_frames, MIX_RATE);
 	samples.assign((size_t)buffer_frames * CHANNELS, 0);
-	exit_thread = false;
-	mutex = memnew(std::mutex);
-	thread = memnew(std::thread(&AudioDriverDummy::thread_loop, this));
 	return OK;
+}
+
+void AudioDriverDummy::start() {
+	if (!thread && buffer_frames > 0) {
+		exit_thread = false;
+		mutex = memnew(std::mutex);
+		thread = memnew(std::thread(&AudioDriverDummy::thread_loop, this));
+	}
+	active = true;
 }
 
 void AudioDriverDummy::thread_loop() {
@@ -73,6 +79,7 @@ void AudioDriverDummy::set_mix_func(MixFunc p_func, void *p_userdata) {
 
 void AudioDriverDummy::finish() {
 	if (!thread) {
+		active = false;
 		return;
 	}
 	{

@@ -31,10 +31,12 @@ public:
 	// and truncated to whole microseconds (11609 for the defaults).
 	static uint32_t mix_interval_usec(int p_buffer_frames, int p_mix_rate);
 
-	// Sizes the buffer from p_latency_msec ("audio/output_latency") and starts the
-	// mixing thread; mixing begins with start().
+	// Sizes the buffer from p_latency_msec ("audio/output_latency").
 	Error init(int p_latency_msec = DEFAULT_LATENCY_MSEC);
-	void start() { active = true; }
+	// Starts mixing. The mixing thread is created here rather than by init(): until
+	// now it would only sleep, and a process that never starts audio (a --quit run,
+	// a server without an audio server) then never pays for a thread.
+	void start();
 	void lock();
 	void unlock();
 	void finish();

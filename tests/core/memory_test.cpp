@@ -51,6 +51,41 @@ TEST_F(MemoryTest, UnpaddedReallocToZeroFreesAndNullFreeReports) {
 	EXPECT_EQ(Memory::get_num_allocs(), before);
 }
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define OV_UNDER_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define OV_UNDER_ASAN 1
+#endif
+
+TEST_F(MemoryTest, FailedAllocationsReportAndLeaveBlocksAlone) {
+#ifdef OV_UNDER_ASAN
+	GTEST_SKIP() << "the address sanitizer aborts on impossible allocations";
+#else
+	uint64_t before = Memory::get_num_allocs();
+	const size_t impossible = size_t(1) << 62;
+	EXPECT_EQ(Memory::alloc_static(impossible), nullptr);
+	EXPECT_EQ(Memory::alloc_static(impossible, true), nullptr);
+
+	int *p = static_cast<int *>(Memory::alloc_static(sizeof(int) * 4, true));
+	ASSERT_NE(p, nullptr);
+	p[3] = 42;
+	EXPECT_EQ(Memory::realloc_static(p, impossible, true), nullptr);
+	EXPECT_EQ(p[3], 42); // still the caller's block
+	EXPECT_EQ(*reinterpret_cast<uint64_t *>(reinterpret_cast<uint8_t *>(p) - 16), sizeof(int) * 4);
+	Memory::free_static(p, true);
+	EXPECT_EQ(Memory::get_num_allocs(), before);
+
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{
+								 "Condition ' !mem ' is true. returned: __null",
+								 "Condition ' !mem ' is true. returned: __null",
+								 "Condition ' !mem ' is true. returned: __null",
+							 }));
+#endif
+}
+
 TEST_F(MemoryTest, ObjectsAndArraysOfObjects) {
 	uint64_t before = Memory::get_num_allocs();
 	Tracked *t = memnew(Tracked);

@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,7 +24,7 @@ uint64_t block_bytes(const Vector<T> &p_vec) {
 
 // An element with a default value that counts its live instances, like Variant's NIL.
 struct Counted {
-	static inline int alive = 0;
+	static inline std::atomic<int> alive = 0; // counted on several threads
 	int value = -1;
 	Counted() { alive++; }
 	Counted(int p_value) :
@@ -212,6 +214,28 @@ TEST_F(VectorTest, ElementsThatCannotBeRelocatedByBytesStayIntact) {
 	EXPECT_EQ(v[2].value, 2);
 }
 
+TEST_F(VectorTest, NestedVectorsMoveWithTheirBlock) {
+	static_assert(TriviallyRelocatable<Vector<int>>::value);
+	uint64_t before = Memory::get_num_allocs();
+	{
+		Vector<Vector<int>> outer;
+		Vector<int> shared = { 7, 8 };
+		for (int i = 0; i < 100; i++) {
+			outer.push_back(i % 2 ? shared : Vector<int>{ i });
+		}
+		EXPECT_EQ(shared.get_refcount(), 51u);
+		outer.remove(1);
+		outer.resize(10);
+		EXPECT_EQ(shared.get_refcount(), 5u);
+		EXPECT_EQ(outer[3][0], 4); // 0, 2, 3, 4, ... after the removal
+		EXPECT_EQ(outer[4][1], 8);
+		outer.write[4].push_back(9); // the copy inside the vector becomes its own
+		EXPECT_EQ(shared.size(), 2);
+		EXPECT_EQ(outer[4].size(), 3);
+	}
+	EXPECT_EQ(Memory::get_num_allocs(), before);
+}
+
 TEST_F(VectorTest, SortMatchesTheStandardSortOnOrderedData) {
 	std::mt19937 rng(1234);
 	for (int n : { 0, 1, 2, 15, 16, 17, 33, 100, 1000, 5000 }) {
@@ -234,4 +258,32 @@ TEST_F(VectorTest, SortMatchesTheStandardSortOnOrderedData) {
 		EXPECT_EQ(to_std(v), expect) << n;
 	}
 	EXPECT_TRUE(errors.empty());
+}
+
+// Handles copied and dropped on several threads at once share one block; the
+// counts must neither leak it nor free it twice.
+TEST_F(VectorTest, SharedBlocksSurviveConcurrentCopies) {
+	uint64_t before = Memory::get_num_allocs();
+	{
+		Vector<Counted> shared;
+		shared.resize(8);
+		std::vector<std::thread> threads;
+		for (int t = 0; t < 4; t++) {
+			threads.emplace_back([&shared, t]() {
+				for (int i = 0; i < 5000; i++) {
+					Vector<Counted> copy = shared;
+					if (i % 100 == t) {
+						copy.write[0] = Counted(i); // a private copy, dropped at once
+					}
+				}
+			});
+		}
+		for (std::thread &th : threads) {
+			th.join();
+		}
+		EXPECT_EQ(shared.get_refcount(), 1u);
+		EXPECT_EQ(shared[0].value, -1);
+	}
+	EXPECT_EQ(Counted::alive, 0);
+	EXPECT_EQ(Memory::get_num_allocs(), before);
 }

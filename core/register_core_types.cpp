@@ -1,0 +1,57 @@
+#include "core/register_core_types.h"
+
+#include "core/class_db.h"
+#include "core/class_db_bind.h"
+#include "core/engine.h"
+#include "core/func_ref.h"
+#include "core/io/config_file.h"
+#include "core/io/pck_packer.h"
+#include "core/os/file_bind.h"
+#include "core/os/main_loop.h"
+#include "core/project_settings.h"
+#include "core/reference.h"
+
+static _ClassDB *_classdb = nullptr;
+
+void register_core_types() {
+	// Names are interned from here on; the table lives until the very end.
+	if (!StringName::is_configured()) {
+		StringName::setup();
+	}
+	ClassDB::init();
+
+	ClassDB::register_class<Object>();
+	ClassDB::register_class<Reference>();
+	ClassDB::register_class<WeakRef>();
+	ClassDB::register_class<FuncRef>();
+	ClassDB::register_class<MainLoop>();
+
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<PCKPacker>();
+	ClassDB::register_class<_File>();
+	ClassDB::register_class<_Directory>();
+	ClassDB::register_virtual_class<ProjectSettings>();
+
+	ClassDB::register_class<_ClassDB>();
+	_classdb = memnew(_ClassDB);
+}
+
+// The script-facing singletons of the core, in the order scripts list them. The
+// others of that list ("ProjectSettings", "IP", "Geometry", "ResourceLoader",
+// "ResourceSaver", "OS", "Engine", "Marshalls", "TranslationServer", "Input",
+// "InputMap", "JSON") are added here by their subsystems.
+void register_core_singletons() {
+	Engine *engine = Engine::get_singleton();
+	ERR_FAIL_NULL(engine);
+	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+}
+
+void unregister_core_types() {
+	if (_classdb) {
+		memdelete(_classdb);
+		_classdb = nullptr;
+	}
+	ObjectDB::cleanup();
+	ClassDB::cleanup();
+	StringName::cleanup();
+}
