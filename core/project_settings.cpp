@@ -4,6 +4,7 @@
 #include "core/class_db.h"
 #include "core/dictionary.h"
 #include "core/io/file_access_pack.h"
+#include "core/io/marshalls.h"
 #include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/os/os.h"
@@ -11,12 +12,6 @@
 #include "core/reference.h"
 #include "core/variant_parser.h"
 
-#if __has_include("core/io/marshalls.h")
-#include "core/io/marshalls.h"
-#define ORVANE_HAS_BINARY_VALUES 1
-#else
-#define ORVANE_HAS_BINARY_VALUES 0
-#endif
 
 ProjectSettings *ProjectSettings::singleton = nullptr;
 
@@ -373,7 +368,6 @@ Error ProjectSettings::_load_settings_binary(const String &p_path) {
 		ERR_FAIL_V(ERR_FILE_CORRUPT);
 	}
 
-#if ORVANE_HAS_BINARY_VALUES
 	const uint64_t len = f->get_len();
 	uint32_t count = f->get_32();
 
@@ -412,9 +406,6 @@ Error ProjectSettings::_load_settings_binary(const String &p_path) {
 		set(key, value);
 	}
 	return OK;
-#else
-	ERR_FAIL_V_MSG(ERR_UNAVAILABLE, "Binary settings need the binary value encoding, which this build lacks.");
-#endif
 }
 
 Error ProjectSettings::_load_settings_text(const String &p_path) {
@@ -549,7 +540,6 @@ static Error _write_atomically(const String &p_file, F p_write) {
 }
 
 Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<String, List<String>> &p_props, const CustomMap &p_custom, const String &p_custom_features) {
-#if ORVANE_HAS_BINARY_VALUES
 	return _write_atomically(p_file, [&](FileAccess *file) -> Error {
 		uint8_t hdr[4] = { 'E', 'C', 'F', 'G' };
 		file->store_buffer(hdr, 4);
@@ -612,13 +602,6 @@ Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<Str
 		}
 		return OK;
 	});
-#else
-	(void)p_file;
-	(void)p_props;
-	(void)p_custom;
-	(void)p_custom_features;
-	ERR_FAIL_V_MSG(ERR_UNAVAILABLE, "Binary settings need the binary value encoding, which this build lacks.");
-#endif
 }
 
 Error ProjectSettings::_save_settings_text(const String &p_file, const Map<String, List<String>> &p_props, const CustomMap &p_custom, const String &p_custom_features) {

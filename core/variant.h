@@ -168,10 +168,19 @@ private:
 
 	static _FORCE_INLINE_ bool _is_trivial(Type p_type) { return (TRIVIAL_TYPES_MASK >> p_type) & 1u; }
 
+	// Copied as two 8-byte words: payloads are written as 8-byte (or smaller) stores,
+	// and one 16-byte load of them would stall on store forwarding in the common
+	// "construct a temporary, then assign it" sequence.
 	_FORCE_INLINE_ void _raw_copy(const Variant &p_other) {
 		type = p_other.type;
 		_obj_counted = p_other._obj_counted;
-		memcpy(_mem, p_other._mem, sizeof(_mem));
+		uint64_t w0, w1;
+		memcpy(&w0, p_other._mem, 8);
+		memcpy(&w1, p_other._mem + 8, 8);
+		__asm__(""
+				: "+r"(w0), "+r"(w1)); // keep the two words apart (no vector merge)
+		memcpy(_mem, &w0, 8);
+		memcpy(_mem + 8, &w1, 8);
 	}
 
 	void _clear_internal();
@@ -180,6 +189,7 @@ private:
 
 	bool _booleanize_slow() const;
 	int64_t _to_int64_slow() const;
+	int _to_int32_slow() const;
 	double _to_double_slow() const;
 
 	friend class VariantInternal;
@@ -208,7 +218,7 @@ public:
 			case NIL:
 				return false;
 			case BOOL:
-				return *_as<bool>();
+				return _get_bool();
 			case INT:
 				return *_as<int64_t>() != 0;
 			default:
@@ -230,18 +240,20 @@ public:
 	// Conversions. They never fail: a value that cannot be converted gives the target's
 	// default.
 	operator bool() const { return booleanize(); }
-	operator signed int() const;
+	// The common cases (the value already has the type) are inline: scripts convert on
+	// every typed operation.
+	_FORCE_INLINE_ operator signed int() const { return likely(type == INT) ? int(*_as<int64_t>()) : _to_int32_slow(); }
 	operator unsigned int() const;
-	operator signed long() const;
+	_FORCE_INLINE_ operator signed long() const { return likely(type == INT) ? *_as<int64_t>() : _to_int64_slow(); }
 	operator unsigned long() const;
-	operator signed long long() const;
+	_FORCE_INLINE_ operator signed long long() const { return likely(type == INT) ? *_as<int64_t>() : _to_int64_slow(); }
 	operator unsigned long long() const;
 	operator signed short() const;
 	operator unsigned short() const;
 	operator signed char() const;
 	operator unsigned char() const;
-	operator float() const;
-	operator double() const;
+	_FORCE_INLINE_ operator float() const { return float(operator double()); }
+	_FORCE_INLINE_ operator double() const { return likely(type == REAL) ? *_as<double>() : _to_double_slow(); }
 	operator String() const;
 	operator StringName() const;
 	operator Vector2() const;
@@ -289,8 +301,10 @@ public:
 
 	// Construction.
 	Variant(bool p_bool) {
+		// Written as a whole word so the copy that usually follows reads one store.
 		type = BOOL;
-		*_as<bool>() = p_bool;
+		uint64_t word = p_bool ? 1 : 0;
+		memcpy(_mem, &word, sizeof(word));
 	}
 	Variant(signed int p_int) { _set_int(p_int); }
 	Variant(unsigned int p_int) { _set_int(p_int); }
@@ -447,7 +461,7 @@ public:
 	// (operators, the script VM, encoders).
 	_FORCE_INLINE_ int64_t _get_int() const { return *_as<int64_t>(); }
 	_FORCE_INLINE_ double _get_real() const { return *_as<double>(); }
-	_FORCE_INLINE_ bool _get_bool() const { return *_as<bool>(); }
+	_FORCE_INLINE_ bool _get_bool() const { return _mem[0] != 0; }
 
 private:
 	_FORCE_INLINE_ void _set_int(int64_t p_int) {
