@@ -12,7 +12,6 @@
 #include "core/reference.h"
 #include "core/variant_parser.h"
 
-
 ProjectSettings *ProjectSettings::singleton = nullptr;
 
 ProjectSettings *ProjectSettings::get_singleton() {
@@ -383,18 +382,19 @@ Error ProjectSettings::_load_settings_binary(const String &p_path) {
 
 	for (uint32_t i = 0; i < count; i++) {
 		uint32_t slen = f->get_32();
-		if (f->eof_reached() || slen > left()) {
+		if (f->eof_reached() || slen > left() || slen > 0x7FFFFFFF) {
 			ERR_FAIL_V_MSG(ERR_FILE_CORRUPT, "Settings file '" + p_path + "' has a key length beyond the end of the file in record " + uitos(i) + ".");
 		}
-		CharString cs;
-		cs.resize(slen + 1);
-		f->get_buffer((uint8_t *)cs.ptrw(), slen);
-		cs.ptrw()[slen] = 0;
+		Vector<uint8_t> key_bytes;
+		if (slen > 0 && key_bytes.resize((int)slen) != OK) {
+			ERR_FAIL_V(ERR_OUT_OF_MEMORY);
+		}
+		f->get_buffer(key_bytes.ptrw(), (int)slen);
 		String key;
-		key.parse_utf8(cs.ptr(), slen);
+		key.parse_utf8((const char *)key_bytes.ptr(), (int)slen);
 
 		uint32_t vlen = f->get_32();
-		if (f->eof_reached() || vlen > left()) {
+		if (f->eof_reached() || vlen > left() || vlen > 0x7FFFFFFF) {
 			ERR_FAIL_V_MSG(ERR_FILE_CORRUPT, "Settings file '" + p_path + "' has a value length beyond the end of the file for '" + key + "'.");
 		}
 		Vector<uint8_t> d;

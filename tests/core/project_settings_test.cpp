@@ -12,6 +12,7 @@
 
 #include "tests/core/captured_errors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -269,6 +270,72 @@ TEST_F(ProjectSettingsTest, SaveTextLayoutAndReload) {
 	EXPECT_EQ(ps->save_custom(path("s/x.ini")), ERR_FILE_UNRECOGNIZED);
 	EXPECT_EQ(ps->save_custom(""), ERR_INVALID_PARAMETER);
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "Method/Function Failed, returning: ERR_FILE_UNRECOGNIZED | Unknown config file format: " + s(path("s/x.ini")) + ".", "Condition ' p_path == \"\" ' is true. returned: ERR_INVALID_PARAMETER" }));
+}
+
+TEST_F(ProjectSettingsTest, BinaryFormRoundTripAndHostileRecords) {
+	write_text(path("b/project.orvane"), "config_version=4\n");
+	ASSERT_EQ(ps->setup(path("b"), ""), OK);
+	ps->set("game/speed", 7);
+	ps->set("game/name", String::utf8("n\xc3\xa9"));
+	Vector<String> features;
+	features.push_back("bin_feature");
+	ASSERT_EQ(ps->save_custom(path("bin/project.binary.tmpdir").get_base_dir().plus_file("project.binary"), ProjectSettings::CustomMap(), features), ERR_FILE_NOT_FOUND);
+	take_errors();
+	ASSERT_EQ(system(("mkdir -p '" + s(path("bin")) + "'").c_str()), 0);
+	ASSERT_EQ(ps->save_custom(path("bin/project.binary"), ProjectSettings::CustomMap(), features), OK);
+	std::string bytes = read_text(path("bin/project.binary"));
+	ASSERT_GE(bytes.size(), 8u);
+	EXPECT_EQ(bytes.substr(0, 4), "ECFG");
+
+	// Only the binary file: it is the project.
+	memdelete(ps);
+	ps = memnew(ProjectSettings);
+	ASSERT_EQ(ps->setup(path("bin"), ""), OK);
+	EXPECT_TRUE(ps->get("game/speed") == Variant(7));
+	EXPECT_EQ(s(ps->get("game/name")), "n\xc3\xa9");
+	EXPECT_TRUE(ps->has_custom_feature("bin_feature"));
+
+	struct Case {
+		std::string bytes;
+		Error err;
+	} cases[] = {
+		{ "XCFG\0\0\0\0", ERR_FILE_CORRUPT },
+		{ std::string("ECFG\xff\xff\xff\x7f", 8), ERR_FILE_CORRUPT }, // count beyond the file
+		{ std::string("ECFG\x01\0\0\0\xf0\xff\xff\xff"
+					  "abcd",
+			  16),
+			ERR_FILE_CORRUPT },																// key length beyond the file
+		{ std::string("ECFG\x01\0\0\0\x01\0\0\0k\xff\xff\xff\xff", 17), ERR_FILE_CORRUPT }, // value length beyond the file
+	};
+	for (const Case &c : cases) {
+		write_text(path("hostile/project.binary"), c.bytes);
+		memdelete(ps);
+		ps = memnew(ProjectSettings);
+		EXPECT_EQ(ps->setup(path("hostile"), ""), c.err);
+		EXPECT_FALSE(take_errors().empty());
+	}
+
+	// A value that does not decode is skipped; the others load.
+	std::string broken = "ECFG";
+	broken += std::string("\x02\0\0\0", 4);
+	broken += std::string("\x01\0\0\0"
+						  "a"
+						  "\x04\0\0\0"
+						  "\xff\xff\xff\xff",
+		13);
+	broken += std::string("\x01\0\0\0"
+						  "b"
+						  "\x08\0\0\0"
+						  "\x02\0\0\0\x05\0\0\0",
+		17);
+	write_text(path("skip/project.binary"), broken);
+	memdelete(ps);
+	ps = memnew(ProjectSettings);
+	ASSERT_EQ(ps->setup(path("skip"), ""), OK);
+	EXPECT_FALSE(ps->has_setting("a"));
+	EXPECT_TRUE(ps->get("b") == Variant(5));
+	std::vector<std::string> errs = take_errors();
+	EXPECT_NE(std::find(errs.begin(), errs.end(), "Condition ' err != OK ' is true. Continuing..:"), errs.end());
 }
 
 } // namespace
