@@ -1,6 +1,11 @@
 # One warning set for every target of the project.
 add_library(ov_warnings INTERFACE)
 target_compile_options(ov_warnings INTERFACE -Wall -Wextra -Wno-unused-parameter)
+# g++ 12 at -O3 reports impossible overlaps inside libstdc++'s own string code
+# (-Wrestrict on inlined char_traits copies); the warning says nothing about ours.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(ov_warnings INTERFACE -Wno-restrict)
+endif()
 if(ORVANE_WERROR)
   target_compile_options(ov_warnings INTERFACE -Werror)
 endif()

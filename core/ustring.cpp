@@ -682,16 +682,23 @@ static _FORCE_INLINE_ int utf8_encoded_length(uint32_t c) {
 	return 0; // Units with the top bit set have no encoding.
 }
 
+int64_t String::utf8_byte_length() const {
+	const int len = length();
+	const CharType *src = ptr();
+	int64_t bytes = 0;
+	for (int i = 0; i < len; i++) {
+		bytes += utf8_encoded_length(src[i]);
+	}
+	return bytes;
+}
+
 CharString String::utf8() const {
 	const int len = length();
 	if (len == 0) {
 		return CharString();
 	}
 	const CharType *src = ptr();
-	int64_t bytes = 0;
-	for (int i = 0; i < len; i++) {
-		bytes += utf8_encoded_length(src[i]);
-	}
+	const int64_t bytes = utf8_byte_length();
 	CharString utf8s;
 	if (bytes == 0) {
 		return utf8s;

@@ -291,6 +291,9 @@ public:
 	// 8-bit copies: ascii() keeps the low 8 bits of each unit; utf8() encodes.
 	CharString ascii(bool p_allow_extended = false) const;
 	CharString utf8() const;
+	// The number of bytes utf8() gives (terminator excluded), counted without
+	// building them.
+	int64_t utf8_byte_length() const;
 	// Decodes UTF-8 (a negative length reads up to the first 0 byte). Returns true on
 	// error, after printing "Unicode error: <reason>".
 	bool parse_utf8(const char *p_utf8, int p_len = -1);

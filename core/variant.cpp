@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <type_traits>
 
 VariantObjectHooks Variant::object_hooks;
 
@@ -202,6 +203,15 @@ Variant::operator Object *() const {
 
 /* Construction */
 
+// The small geometry types are plain bytes; copying them in as one block lets the
+// compiler use whole-word stores, which a following copy of the Variant reads back
+// without a store-forwarding stall.
+template <class T>
+static _FORCE_INLINE_ void store_plain(unsigned char *p_mem, const T &p_value) {
+	static_assert(std::is_trivially_copyable_v<T> && sizeof(T) <= 16);
+	memcpy(p_mem, &p_value, sizeof(T));
+}
+
 Variant::Variant(const String &p_string) {
 	type = STRING;
 	memnew_placement(_mem, String(p_string));
@@ -220,19 +230,19 @@ Variant::Variant(const CharType *p_wstring) {
 }
 Variant::Variant(const Vector2 &p_vector2) {
 	type = VECTOR2;
-	memnew_placement(_mem, Vector2(p_vector2));
+	store_plain(_mem, p_vector2);
 }
 Variant::Variant(const Rect2 &p_rect2) {
 	type = RECT2;
-	memnew_placement(_mem, Rect2(p_rect2));
+	store_plain(_mem, p_rect2);
 }
 Variant::Variant(const Vector3 &p_vector3) {
 	type = VECTOR3;
-	memnew_placement(_mem, Vector3(p_vector3));
+	store_plain(_mem, p_vector3);
 }
 Variant::Variant(const Plane &p_plane) {
 	type = PLANE;
-	memnew_placement(_mem, Plane(p_plane));
+	store_plain(_mem, p_plane);
 }
 Variant::Variant(const ::AABB &p_aabb) {
 	type = AABB;
@@ -240,7 +250,7 @@ Variant::Variant(const ::AABB &p_aabb) {
 }
 Variant::Variant(const Quat &p_quat) {
 	type = QUAT;
-	memnew_placement(_mem, Quat(p_quat));
+	store_plain(_mem, p_quat);
 }
 Variant::Variant(const Basis &p_matrix) {
 	type = BASIS;
@@ -256,7 +266,7 @@ Variant::Variant(const Transform &p_transform) {
 }
 Variant::Variant(const Color &p_color) {
 	type = COLOR;
-	memnew_placement(_mem, Color(p_color));
+	store_plain(_mem, p_color);
 }
 Variant::Variant(const NodePath &p_node_path) {
 	type = NODE_PATH;
@@ -507,7 +517,7 @@ bool Variant::is_zero() const {
 		case NIL:
 			return true;
 		case BOOL:
-			return !*_as<bool>();
+			return !_get_bool();
 		case INT:
 			return *_as<int64_t>() == 0;
 		case REAL:
@@ -576,7 +586,7 @@ bool Variant::is_one() const {
 		case NIL:
 			return true;
 		case BOOL:
-			return *_as<bool>();
+			return _get_bool();
 		case INT:
 			return *_as<int64_t>() == 1;
 		case REAL:
@@ -605,7 +615,7 @@ bool Variant::_booleanize_slow() const {
 int64_t Variant::_to_int64_slow() const {
 	switch (type) {
 		case BOOL:
-			return *_as<bool>() ? 1 : 0;
+			return _get_bool() ? 1 : 0;
 		case INT:
 			return *_as<int64_t>();
 		case REAL:
@@ -620,7 +630,7 @@ int64_t Variant::_to_int64_slow() const {
 double Variant::_to_double_slow() const {
 	switch (type) {
 		case BOOL:
-			return *_as<bool>() ? 1.0 : 0.0;
+			return _get_bool() ? 1.0 : 0.0;
 		case INT:
 			return double(*_as<int64_t>());
 		case REAL:
@@ -650,15 +660,6 @@ static int64_t wide_int(const Variant &p_v) {
 	return p_v.operator signed long long();
 }
 
-Variant::operator signed long long() const {
-	if (likely(type == INT)) {
-		return *_as<int64_t>();
-	}
-	return _to_int64_slow();
-}
-Variant::operator signed long() const {
-	return int64_t(operator signed long long());
-}
 Variant::operator unsigned long long() const {
 	if (type == REAL) {
 		return saturating_real_to_int<unsigned long long>(*_as<double>());
@@ -671,7 +672,7 @@ Variant::operator unsigned long() const {
 	}
 	return (unsigned long)(operator signed long long());
 }
-Variant::operator signed int() const {
+int Variant::_to_int32_slow() const {
 	return variant_to_narrow<signed int>(*this, wide_int);
 }
 Variant::operator unsigned int() const {
@@ -688,15 +689,6 @@ Variant::operator signed char() const {
 }
 Variant::operator unsigned char() const {
 	return variant_to_narrow<unsigned char>(*this, wide_int);
-}
-Variant::operator double() const {
-	if (likely(type == REAL)) {
-		return *_as<double>();
-	}
-	return _to_double_slow();
-}
-Variant::operator float() const {
-	return float(operator double());
 }
 Variant::operator Error() const {
 	return Error(operator signed int());

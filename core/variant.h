@@ -47,6 +47,10 @@ template <class T>
 class Vector;
 template <class T>
 class PoolVector;
+template <class T, class A>
+class List;
+struct DefaultAllocator;
+struct MethodInfo;
 
 typedef PoolVector<uint8_t> PoolByteArray;
 typedef PoolVector<int> PoolIntArray;
@@ -168,10 +172,19 @@ private:
 
 	static _FORCE_INLINE_ bool _is_trivial(Type p_type) { return (TRIVIAL_TYPES_MASK >> p_type) & 1u; }
 
+	// Copied as two 8-byte words: payloads are written as 8-byte (or smaller) stores,
+	// and one 16-byte load of them would stall on store forwarding in the common
+	// "construct a temporary, then assign it" sequence.
 	_FORCE_INLINE_ void _raw_copy(const Variant &p_other) {
 		type = p_other.type;
 		_obj_counted = p_other._obj_counted;
-		memcpy(_mem, p_other._mem, sizeof(_mem));
+		uint64_t w0, w1;
+		memcpy(&w0, p_other._mem, 8);
+		memcpy(&w1, p_other._mem + 8, 8);
+		__asm__(""
+				: "+r"(w0), "+r"(w1)); // keep the two words apart (no vector merge)
+		memcpy(_mem, &w0, 8);
+		memcpy(_mem + 8, &w1, 8);
 	}
 
 	void _clear_internal();
@@ -180,6 +193,7 @@ private:
 
 	bool _booleanize_slow() const;
 	int64_t _to_int64_slow() const;
+	int _to_int32_slow() const;
 	double _to_double_slow() const;
 
 	friend class VariantInternal;
@@ -208,7 +222,7 @@ public:
 			case NIL:
 				return false;
 			case BOOL:
-				return *_as<bool>();
+				return _get_bool();
 			case INT:
 				return *_as<int64_t>() != 0;
 			default:
@@ -230,18 +244,20 @@ public:
 	// Conversions. They never fail: a value that cannot be converted gives the target's
 	// default.
 	operator bool() const { return booleanize(); }
-	operator signed int() const;
+	// The common cases (the value already has the type) are inline: scripts convert on
+	// every typed operation.
+	_FORCE_INLINE_ operator signed int() const { return likely(type == INT) ? int(*_as<int64_t>()) : _to_int32_slow(); }
 	operator unsigned int() const;
-	operator signed long() const;
+	_FORCE_INLINE_ operator signed long() const { return likely(type == INT) ? *_as<int64_t>() : _to_int64_slow(); }
 	operator unsigned long() const;
-	operator signed long long() const;
+	_FORCE_INLINE_ operator signed long long() const { return likely(type == INT) ? *_as<int64_t>() : _to_int64_slow(); }
 	operator unsigned long long() const;
 	operator signed short() const;
 	operator unsigned short() const;
 	operator signed char() const;
 	operator unsigned char() const;
-	operator float() const;
-	operator double() const;
+	_FORCE_INLINE_ operator float() const { return float(operator double()); }
+	_FORCE_INLINE_ operator double() const { return likely(type == REAL) ? *_as<double>() : _to_double_slow(); }
 	operator String() const;
 	operator StringName() const;
 	operator Vector2() const;
@@ -289,8 +305,10 @@ public:
 
 	// Construction.
 	Variant(bool p_bool) {
+		// Written as a whole word so the copy that usually follows reads one store.
 		type = BOOL;
-		*_as<bool>() = p_bool;
+		uint64_t word = p_bool ? 1 : 0;
+		memcpy(_mem, &word, sizeof(word));
 	}
 	Variant(signed int p_int) { _set_int(p_int); }
 	Variant(unsigned int p_int) { _set_int(p_int); }
@@ -443,11 +461,36 @@ public:
 
 	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const CallError &ce);
 
+	// Built-in methods of the value types, called by name (variant_call.cpp). A call on
+	// an OBJECT goes to the object. Methods that change the value change this Variant.
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, CallError &r_error);
+	bool has_method(const StringName &p_method) const;
+	static bool has_builtin_method(Type p_type, const StringName &p_method);
+	static Vector<Variant> get_method_default_arguments(Type p_type, const StringName &p_method);
+	static Type get_method_return_type(Type p_type, const StringName &p_method, bool *r_has_return = nullptr);
+	static Vector<Type> get_method_argument_types(Type p_type, const StringName &p_method);
+	static Vector<StringName> get_method_argument_names(Type p_type, const StringName &p_method);
+	static bool is_method_const(Type p_type, const StringName &p_method);
+	// The methods of the value's type (or, for an OBJECT, of the object), in
+	// registration order. Needs the object model (variant_call_info.cpp).
+	void get_method_list(List<MethodInfo, DefaultAllocator> *p_list) const;
+	static void get_constructor_list(Type p_type, List<MethodInfo, DefaultAllocator> *p_list);
+	// The value of type p_type made from the arguments (see variant_call.cpp).
+	static Variant construct(Type p_type, const Variant **p_args, int p_argcount, CallError &r_error, bool p_strict = true);
+	// Named constants of the value types (Vector2.ZERO ...), in registration order.
+	static void get_constants_for_type(Type p_type, List<StringName, DefaultAllocator> *p_constants);
+	static bool has_constant(Type p_type, const StringName &p_value);
+	static Variant get_constant_value(Type p_type, const StringName &p_value, bool *r_valid = nullptr);
+	// Builds and frees the method, constructor and constant tables; start-up calls
+	// them once StringName is set up.
+	static void _register_variant_methods();
+	static void _unregister_variant_methods();
+
 	// Unchecked access to the payload for code that has switched on the type already
 	// (operators, the script VM, encoders).
 	_FORCE_INLINE_ int64_t _get_int() const { return *_as<int64_t>(); }
 	_FORCE_INLINE_ double _get_real() const { return *_as<double>(); }
-	_FORCE_INLINE_ bool _get_bool() const { return *_as<bool>(); }
+	_FORCE_INLINE_ bool _get_bool() const { return _mem[0] != 0; }
 
 private:
 	_FORCE_INLINE_ void _set_int(int64_t p_int) {
@@ -485,6 +528,8 @@ struct VariantObjectHooks {
 	// The RID a live object stands for (a resource's RID, or its get_rid method).
 	RID(*get_rid)
 	(Object *p_obj) = nullptr;
+	// Object::has_method: the class registry's and the script's methods.
+	bool (*has_method)(const Object *p_obj, const StringName &p_method) = nullptr;
 	// Object::call: a dynamic call by name.
 	Variant (*call)(Object *p_obj, const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) = nullptr;
 	// Keyed get (Object::get for a name, the keyed-get hook otherwise); r_valid is

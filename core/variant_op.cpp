@@ -12,6 +12,8 @@
 
 #include "core/variant_internal.h"
 
+#include <type_traits>
+
 String Variant::get_operator_name(Operator p_op) {
 	static const char *const names[OP_MAX] = {
 		"==",
@@ -835,8 +837,65 @@ static Variant evaluate_bits(Variant::Operator p_op, const Variant &p_a, const V
 
 /* Dispatch */
 
+// Number pairs are most of what scripts evaluate: they skip the general tables.
+template <class T>
+static _FORCE_INLINE_ bool number_fast_path(Variant::Operator p_op, T a, T b, Variant &r_ret) {
+	switch (p_op) {
+		case Variant::OP_EQUAL:
+			r_ret = a == b;
+			return true;
+		case Variant::OP_NOT_EQUAL:
+			r_ret = a != b;
+			return true;
+		case Variant::OP_LESS:
+			r_ret = a < b;
+			return true;
+		case Variant::OP_LESS_EQUAL:
+			r_ret = a <= b;
+			return true;
+		case Variant::OP_GREATER:
+			r_ret = a > b;
+			return true;
+		case Variant::OP_GREATER_EQUAL:
+			r_ret = a >= b;
+			return true;
+		case Variant::OP_ADD:
+			if constexpr (std::is_same_v<T, int64_t>) {
+				r_ret = wrap_add(a, b);
+			} else {
+				r_ret = a + b;
+			}
+			return true;
+		case Variant::OP_SUBTRACT:
+			if constexpr (std::is_same_v<T, int64_t>) {
+				r_ret = wrap_sub(a, b);
+			} else {
+				r_ret = a - b;
+			}
+			return true;
+		case Variant::OP_MULTIPLY:
+			if constexpr (std::is_same_v<T, int64_t>) {
+				r_ret = wrap_mul(a, b);
+			} else {
+				r_ret = a * b;
+			}
+			return true;
+		default:
+			return false;
+	}
+}
+
 void Variant::evaluate(const Operator &p_op, const Variant &p_a, const Variant &p_b, Variant &r_ret, bool &r_valid) {
 	r_valid = true;
+	if (p_a.type == INT && p_b.type == INT) {
+		if (number_fast_path(p_op, p_a._get_int(), p_b._get_int(), r_ret)) {
+			return;
+		}
+	} else if ((p_a.type == REAL || p_a.type == INT) && (p_b.type == REAL || p_b.type == INT)) {
+		if (number_fast_path(p_op, as_double(p_a), as_double(p_b), r_ret)) {
+			return;
+		}
+	}
 	switch (p_op) {
 		case OP_EQUAL:
 		case OP_NOT_EQUAL: {
@@ -877,10 +936,6 @@ void Variant::evaluate(const Operator &p_op, const Variant &p_a, const Variant &
 			r_ret = evaluate_in(p_a, p_b, r_valid);
 			break;
 		case OP_ADD:
-			if (likely(p_a.get_type() == INT && p_b.get_type() == INT)) {
-				r_ret = wrap_add(p_a._get_int(), p_b._get_int());
-				break;
-			}
 			r_ret = evaluate_add(p_a, p_b, r_valid);
 			break;
 		case OP_SUBTRACT:

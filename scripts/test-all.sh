@@ -2,7 +2,8 @@
 # Installs what is missing, builds (Release) and runs every test: the unit tests and
 # the end-to-end cases, under CTest. With --ci it also treats warnings as errors,
 # builds the benchmarks (so they keep compiling), and builds the tests with clang,
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them. Prints how long each
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them, and runs every fuzz
+# target for 30 s from its seed corpus. Prints how long each
 # stage took; exits non-zero on any failure.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -61,6 +62,15 @@ if [ "$ci" = 1 ]; then
   stage "tests (ASan+UBSan)"
   ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     ctest --test-dir build-asan --output-on-failure -j "$jobs"
+  stage_end
+
+  # A short run of every fuzz target from its seed corpus, so that a regression in a
+  # decoder of outside input shows here; the long runs are done by hand.
+  stage "fuzz smoke (clang, 30 s per target)"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DORVANE_FUZZ=ON -DORVANE_TESTS=OFF -DORVANE_BENCH=OFF -DORVANE_WERROR=ON >/dev/null
+  ninja -C build-fuzz -j "$jobs" fuzz_all
+  bash tests/fuzz/run_smoke.sh build-fuzz 30
   stage_end
 fi
 

@@ -1,9 +1,11 @@
 #include "scene/main/scene_tree.h"
 
 #include "core/class_db.h"
+#include "core/math/color.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
+#include "core/project_settings.h"
 #include "scene/main/viewport.h"
 
 SceneTreeSceneHooks scene_tree_scene_hooks;
@@ -833,9 +835,35 @@ SceneTree::SceneTree() {
 		singleton = this;
 	}
 
+	// The settings the tree defines; stored for the debug drawing and the root
+	// viewport's rendering switches, which draw nothing here.
+	int msaa = 0;
+	bool hdr = true;
+	bool picking = true;
+	if (ProjectSettings *ps = ProjectSettings::get_singleton()) {
+		GLOBAL_DEF("debug/shapes/collision/shape_color", Color(0.0, 0.6, 0.7, 0.5));
+		GLOBAL_DEF("debug/shapes/collision/contact_color", Color(1.0, 0.2, 0.1, 0.8));
+		GLOBAL_DEF("debug/shapes/navigation/geometry_color", Color(0.1, 1.0, 0.7, 0.4));
+		GLOBAL_DEF("debug/shapes/navigation/disabled_geometry_color", Color(1.0, 0.7, 0.1, 0.4));
+		GLOBAL_DEF("debug/shapes/collision/max_contacts_displayed", 10000);
+		ps->set_custom_property_info("debug/shapes/collision/max_contacts_displayed", PropertyInfo(Variant::INT, "debug/shapes/collision/max_contacts_displayed", PROPERTY_HINT_RANGE, "0,20000,1"));
+		GLOBAL_DEF("rendering/quality/reflections/atlas_size", 2048);
+		ps->set_custom_property_info("rendering/quality/reflections/atlas_size", PropertyInfo(Variant::INT, "rendering/quality/reflections/atlas_size", PROPERTY_HINT_RANGE, "0,8192,or_greater"));
+		GLOBAL_DEF("rendering/quality/reflections/atlas_subdiv", 8);
+		ps->set_custom_property_info("rendering/quality/reflections/atlas_subdiv", PropertyInfo(Variant::INT, "rendering/quality/reflections/atlas_subdiv", PROPERTY_HINT_RANGE, "0,32,or_greater"));
+		msaa = GLOBAL_DEF("rendering/quality/filters/msaa", 0);
+		ps->set_custom_property_info("rendering/quality/filters/msaa", PropertyInfo(Variant::INT, "rendering/quality/filters/msaa", PROPERTY_HINT_ENUM, "Disabled,2x,4x,8x,16x"));
+		hdr = GLOBAL_DEF("rendering/quality/depth/hdr", true);
+		GLOBAL_DEF("rendering/quality/depth/hdr.mobile", false);
+		GLOBAL_DEF("rendering/environment/default_environment", "");
+		picking = GLOBAL_DEF("physics/common/enable_object_picking", true);
+	}
+
 	root = memnew(Viewport);
 	root->set_name("root");
 	root->set_handle_input_locally(false);
+	root->set_msaa(msaa);
+	root->set_hdr(hdr);
 
 	if (node_multiplayer_hooks.create_multiplayer) {
 		Ref<Reference> mp = node_multiplayer_hooks.create_multiplayer();
@@ -844,7 +872,7 @@ SceneTree::SceneTree() {
 		}
 	}
 
-	root->set_physics_object_picking(true);
+	root->set_physics_object_picking(picking);
 }
 
 SceneTree::~SceneTree() {

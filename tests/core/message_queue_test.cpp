@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -214,6 +215,25 @@ TEST_F(MessageQueueTest, StatisticsCountStaleRecords) {
 	queue->statistics();
 	EXPECT_EQ(prints.lines, (std::vector<std::string>{ "Object was deleted while awaiting a callback", "TOTAL BYTES: 168", "NULL count: 1", "SET prop: 2", "NOTIFY 100: 1" }));
 	queue->flush();
+	memdelete(t);
+}
+
+TEST_F(MessageQueueTest, PushesFromOtherThreadsArePerformedOnFlush) {
+	Target *t = memnew(Target);
+	const ObjectID id = t->get_instance_id();
+	std::vector<std::thread> threads;
+	for (int i = 0; i < 4; i++) {
+		threads.emplace_back([this, id]() {
+			for (int j = 0; j < 100; j++) {
+				queue->push_set(id, "prop", j);
+			}
+		});
+	}
+	for (std::thread &th : threads) {
+		th.join();
+	}
+	queue->flush();
+	EXPECT_EQ(performed.size(), 400u);
 	memdelete(t);
 }
 

@@ -1,0 +1,409 @@
+#include "core/io/marshalls.h"
+
+#include "tests/core/captured_errors.h"
+#include "tests/core/io/marshalls_samples.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+Bytes encode(const Variant &p_value, bool p_full_objects = false) {
+	int len = -1;
+	EXPECT_EQ(encode_variant(p_value, nullptr, len, p_full_objects), OK);
+	Bytes out(len > 0 ? len : 0, 0xCC);
+	int len2 = -1;
+	EXPECT_EQ(encode_variant(p_value, out.data(), len2, p_full_objects), OK);
+	EXPECT_EQ(len, len2) << "measuring and writing disagree";
+	return out;
+}
+
+// Hex digits, spaces ignored: "02000000 01000000".
+Bytes hex(const char *p_hex) {
+	Bytes out;
+	std::string digits;
+	for (const char *c = p_hex; *c; c++) {
+		if (*c != ' ') {
+			digits += *c;
+		}
+	}
+	for (size_t i = 0; i + 1 < digits.size(); i += 2) {
+		out.push_back(uint8_t(std::stoi(digits.substr(i, 2), nullptr, 16)));
+	}
+	return out;
+}
+
+std::string to_hex(const Bytes &p_bytes) {
+	static const char *digits = "0123456789abcdef";
+	std::string s;
+	for (size_t i = 0; i < p_bytes.size(); i++) {
+		if (i && i % 4 == 0) {
+			s += ' ';
+		}
+		s += digits[p_bytes[i] >> 4];
+		s += digits[p_bytes[i] & 15];
+	}
+	return s;
+}
+
+// Decodes from an exact-size heap copy, so that a read past the end is caught by the
+// address sanitizer.
+Error decode(const Bytes &p_bytes, Variant &r_value, int *r_used = nullptr, bool p_allow_objects = false) {
+	uint8_t *copy = new uint8_t[p_bytes.size() ? p_bytes.size() : 1];
+	if (!p_bytes.empty()) {
+		memcpy(copy, p_bytes.data(), p_bytes.size());
+	}
+	const Error err = decode_variant(r_value, copy, int(p_bytes.size()), r_used, p_allow_objects);
+	delete[] copy;
+	return err;
+}
+
+std::string text(const Variant &p_value) {
+	return std::string(p_value.stringify().utf8().get_data());
+}
+
+TEST(Marshalls, FixedWidthHelpersAreLittleEndian) {
+	uint8_t b[8];
+	EXPECT_EQ(encode_uint16(0x1234, b), 2u);
+	EXPECT_EQ(to_hex(Bytes(b, b + 2)), "3412");
+	EXPECT_EQ(decode_uint16(b), 0x1234);
+	EXPECT_EQ(encode_uint32(0x89ABCDEF, b), 4u);
+	EXPECT_EQ(to_hex(Bytes(b, b + 4)), "efcdab89");
+	EXPECT_EQ(decode_uint32(b), 0x89ABCDEFu);
+	EXPECT_EQ(encode_uint64(0x0102030405060708ull, b), 8u);
+	EXPECT_EQ(to_hex(Bytes(b, b + 8)), "08070605 04030201");
+	EXPECT_EQ(decode_uint64(b), 0x0102030405060708ull);
+	EXPECT_EQ(encode_float(1.0f, b), 4u);
+	EXPECT_EQ(to_hex(Bytes(b, b + 4)), "0000803f");
+	EXPECT_EQ(decode_float(b), 1.0f);
+	EXPECT_EQ(encode_double(-2.0, b), 8u);
+	EXPECT_EQ(to_hex(Bytes(b, b + 8)), "00000000 000000c0");
+	EXPECT_EQ(decode_double(b), -2.0);
+
+	uint8_t s[4] = { 9, 9, 9, 9 };
+	EXPECT_EQ(encode_cstring("ab", nullptr), 3);
+	EXPECT_EQ(encode_cstring("ab", s), 3);
+	EXPECT_EQ(to_hex(Bytes(s, s + 4)), "61620009");
+}
+
+// The layout, byte for byte, for values whose encoding is written out by hand.
+TEST(Marshalls, LayoutMatchesHandWrittenBytes) {
+	PoolVector<uint8_t> five;
+	for (int i = 1; i <= 5; i++) {
+		five.push_back(uint8_t(i));
+	}
+	PoolVector<int> ints;
+	ints.push_back(-2);
+	PoolVector<String> strings;
+	strings.push_back("ab");
+	Array arr;
+	arr.push_back(true);
+	arr.push_back(Variant());
+	Dictionary dict;
+	dict["k"] = 7;
+	dict[2] = Vector2(1, 2);
+
+	struct Case {
+		Variant value;
+		const char *bytes;
+	} cases[] = {
+		{ Variant(), "00000000" },
+		{ true, "01000000 01000000" },
+		{ false, "01000000 00000000" },
+		{ 1, "02000000 01000000" },
+		{ -1, "02000000 ffffffff" },
+		{ int64_t(1) << 40, "02000100 00000000 00010000" },
+		{ int64_t(INT32_MIN) - 1, "02000100 ffffff7f ffffffff" },
+		{ 0.5, "03000000 0000003f" },
+		{ 0.1, "03000100 9a999999 9999b93f" },
+		{ String("abc"), "04000000 03000000 61626300" },
+		{ String(), "04000000 00000000" },
+		{ String("abcd"), "04000000 04000000 61626364" },
+		{ String::utf8("\xC3\xA9"), "04000000 02000000 c3a90000" },
+		{ Vector2(1, 2), "05000000 0000803f 00000040" },
+		{ Rect2(1, 2, 3, 4), "06000000 0000803f 00000040 00004040 00008040" },
+		{ Vector3(1, 2, 3), "07000000 0000803f 00000040 00004040" },
+		{ Transform2D(1, 2, 3, 4, 5, 6), "08000000 0000803f 00000040 00004040 00008040 0000a040 0000c040" },
+		{ Plane(1, 2, 3, 4), "09000000 0000803f 00000040 00004040 00008040" },
+		{ Quat(1, 2, 3, 4), "0a000000 0000803f 00000040 00004040 00008040" },
+		{ ::AABB(Vector3(1, 2, 3), Vector3(4, 5, 6)), "0b000000 0000803f 00000040 00004040 00008040 0000a040 0000c040" },
+		{ Basis(1, 2, 3, 4, 5, 6, 7, 8, 9), "0c000000 0000803f 00000040 00004040 00008040 0000a040 0000c040 0000e040 00000041 00001041" },
+		{ Transform(Basis(1, 2, 3, 4, 5, 6, 7, 8, 9), Vector3(10, 11, 12)), "0d000000 0000803f 00000040 00004040 00008040 0000a040 0000c040 0000e040 00000041 00001041 00002041 00003041 00004041" },
+		{ Color(1, 0, 0.5f, 1), "0e000000 0000803f 00000000 0000003f 0000803f" },
+		{ NodePath("/a:b"), "0f000000 01000080 01000000 01000000 01000000 61000000 01000000 62000000" },
+		{ NodePath("x/yz"), "0f000000 02000080 00000000 00000000 01000000 78000000 02000000 797a0000" },
+		{ NodePath(), "0f000000 00000080 00000000 00000000" },
+		{ RID(), "10000000" },
+		{ (Object *)nullptr, "11000100 00000000 00000000" },
+		{ dict, "12000000 02000000 04000000 01000000 6b000000 02000000 07000000 02000000 02000000 05000000 0000803f 00000040" },
+		{ arr, "13000000 02000000 01000000 01000000 00000000" },
+		{ five, "14000000 05000000 01020304 05000000" },
+		{ ints, "15000000 01000000 feffffff" },
+		{ strings, "17000000 01000000 02000000 61620000" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(to_hex(encode(c.value)), to_hex(hex(c.bytes))) << text(c.value);
+		Variant back;
+		int used = -1;
+		ASSERT_EQ(decode(hex(c.bytes), back, &used), OK) << c.bytes;
+		EXPECT_EQ(used, int(hex(c.bytes).size()));
+		EXPECT_EQ(back.get_type(), c.value.get_type());
+	}
+}
+
+// Every sample decodes to a value of its type that encodes to the same bytes, with
+// every length a multiple of 4 and reported in full as used.
+TEST(Marshalls, EveryTypeRoundTrips) {
+	bool seen[Variant::VARIANT_MAX] = {};
+	for (const Variant &value : marshalls_sample_values()) {
+		seen[value.get_type()] = true;
+		const Bytes bytes = encode(value);
+		ASSERT_EQ(bytes.size() % 4, 0u) << text(value);
+		Variant back;
+		int used = -1;
+		ASSERT_EQ(decode(bytes, back, &used), OK) << text(value);
+		EXPECT_EQ(used, int(bytes.size()));
+		ASSERT_EQ(back.get_type(), value.get_type());
+		EXPECT_EQ(to_hex(encode(back)), to_hex(bytes)) << text(value);
+		EXPECT_EQ(text(back), text(value));
+		EXPECT_EQ(back.hash(), value.hash()) << text(value);
+		if (value.get_type() < Variant::OBJECT || value.get_type() > Variant::ARRAY) {
+			// Dictionaries (also inside Arrays) compare by identity; the bytes, hash and
+			// text above compare the containers' contents.
+			EXPECT_TRUE(back == value) << text(value);
+		}
+	}
+	for (int t = 0; t < Variant::VARIANT_MAX; t++) {
+		EXPECT_TRUE(seen[t]) << "no sample of " << text(Variant::get_type_name(Variant::Type(t)));
+	}
+
+	// The values travel one after another in a stream; used finds each start.
+	Bytes stream;
+	for (const Variant &value : marshalls_sample_values()) {
+		const Bytes b = encode(value);
+		stream.insert(stream.end(), b.begin(), b.end());
+	}
+	size_t pos = 0;
+	for (const Variant &value : marshalls_sample_values()) {
+		Variant back;
+		int used = 0;
+		ASSERT_EQ(decode_variant(back, stream.data() + pos, int(stream.size() - pos), &used), OK);
+		EXPECT_EQ(back.get_type(), value.get_type());
+		pos += used;
+	}
+	EXPECT_EQ(pos, stream.size());
+}
+
+TEST(Marshalls, DecodedValuesKeepTheirDetails) {
+	Variant v;
+	ASSERT_EQ(decode(encode(int64_t(1) << 40), v), OK);
+	EXPECT_EQ(int64_t(v), int64_t(1) << 40);
+	ASSERT_EQ(decode(encode(0.1), v), OK);
+	EXPECT_EQ(double(v), 0.1);
+	ASSERT_EQ(decode(encode(NodePath("/root/a:b:c")), v), OK);
+	const NodePath np = v;
+	EXPECT_TRUE(np.is_absolute());
+	EXPECT_EQ(np.get_name_count(), 2);
+	EXPECT_EQ(np.get_subname_count(), 2);
+	EXPECT_EQ(String(np), String("/root/a:b:c"));
+
+	// Any non-zero word is true; bits above the type byte are ignored.
+	ASSERT_EQ(decode(hex("01000000 07000000"), v), OK);
+	EXPECT_EQ(v, Variant(true));
+	ASSERT_EQ(decode(hex("02fe00ff 05000000"), v), OK);
+	EXPECT_EQ(v, Variant(5));
+
+	// Bit 1 of the path flags: one more subname follows the counted ones.
+	ASSERT_EQ(decode(hex("0f000000 01000080 00000000 02000000 01000000 61000000 01000000 62000000"), v), OK);
+	EXPECT_EQ(String(NodePath(v)), String("a:b"));
+
+	// A later duplicate key replaces the earlier value, in the first key's place.
+	ASSERT_EQ(decode(hex("12000000 02000000 02000000 01000000 02000000 02000000 02000000 01000000 02000000 03000000"), v), OK);
+	const Dictionary d = v;
+	EXPECT_EQ(d.size(), 1);
+	EXPECT_EQ(d[1], Variant(3));
+
+	// Bit 31 of container counts is ignored.
+	ASSERT_EQ(decode(hex("13000000 01000080 00000000"), v), OK);
+	EXPECT_EQ(Array(v).size(), 1);
+
+	// A byte array at the very end of the data without its padding is read to the
+	// end, not past it.
+	int used = 0;
+	ASSERT_EQ(decode(hex("14000000 03000000 010203"), v, &used), OK);
+	EXPECT_EQ(PoolVector<uint8_t>(v).size(), 3);
+	EXPECT_EQ(used, 11);
+}
+
+class MarshallsErrors : public CapturedErrors {
+protected:
+	// Decodes p_hex, expects p_error and the one report p_message (the text of a
+	// failed check, or a prefix of it for the reports that carry an explanation).
+	void expect_failure(const char *p_hex, Error p_error, const std::string &p_message) {
+		Variant v = "untouched";
+		EXPECT_EQ(decode(hex(p_hex), v), p_error) << p_hex;
+		EXPECT_EQ(v, Variant("untouched")) << "a failed decode must not return a value";
+		const std::vector<std::string> reports = take_errors();
+		ASSERT_FALSE(reports.empty()) << p_hex;
+		EXPECT_EQ(reports[0].substr(0, p_message.size()), p_message) << p_hex;
+	}
+};
+
+TEST_F(MarshallsErrors, ShortAndMalformedInputIsRejectedWithItsReport) {
+	struct Case {
+		const char *bytes;
+		Error error;
+		const char *message;
+	} cases[] = {
+		{ "", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "010000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "1b000000", ERR_INVALID_DATA, "Condition ' (type & 0xFF) >= Variant::VARIANT_MAX ' is true. returned: ERR_INVALID_DATA" },
+		{ "ff000000", ERR_INVALID_DATA, "Condition ' (type & 0xFF) >= Variant::VARIANT_MAX ' is true. returned: ERR_INVALID_DATA" },
+		{ "01000000 000000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "02000000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "02000100 01000000", ERR_INVALID_DATA, "Condition ' len < 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "03000000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "03000100 00000000", ERR_INVALID_DATA, "Condition ' len < 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "05000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 2 ' is true. returned: ERR_INVALID_DATA" },
+		{ "06000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "07000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 3 ' is true. returned: ERR_INVALID_DATA" },
+		{ "08000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 6 ' is true. returned: ERR_INVALID_DATA" },
+		{ "09000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0a000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0b000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 6 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0c000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 9 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0d000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 12 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0e000000 00000000", ERR_INVALID_DATA, "Condition ' len < 4 * 4 ' is true. returned: ERR_INVALID_DATA" },
+		// Strings.
+		{ "04000000 0000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "04000000 05000000 61626364", ERR_FILE_EOF, "Condition ' strlen < 0 || strlen + pad > len ' is true. returned: ERR_FILE_EOF" },
+		{ "04000000 03000000 616263", ERR_FILE_EOF, "Condition ' strlen < 0 || strlen + pad > len ' is true. returned: ERR_FILE_EOF" },
+		{ "04000000 ffffffff", ERR_FILE_EOF, "Condition ' ((int32_t)pad) < 0 || ((int32_t)strlen) < 0 || ((int32_t)strlen) > 0x7fffffff - ((int32_t)pad) ' is true. returned: ERR_FILE_EOF" },
+		{ "04000000 ffffff7f", ERR_FILE_EOF, "Condition ' ((int32_t)pad) < 0 || ((int32_t)strlen) < 0 || ((int32_t)strlen) > 0x7fffffff - ((int32_t)pad) ' is true. returned: ERR_FILE_EOF" },
+		{ "04000000 02000000 c3280000", ERR_INVALID_DATA, "Condition ' str.parse_utf8((const char *)buf, strlen) ' is true. returned: ERR_INVALID_DATA" },
+		// Node paths.
+		{ "0f000000 01000000 61000000", ERR_INVALID_DATA, "Method/Function Failed, returning: ERR_INVALID_DATA" },
+		{ "0f000000 01000080 00000000", ERR_INVALID_DATA, "Condition ' len < 12 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0f000000 01000080 00000000 00000000 05000000 61000000", ERR_FILE_EOF, "Condition ' strlen < 0 || strlen + pad > len ' is true. returned: ERR_FILE_EOF" },
+		// Objects.
+		{ "11000100 00000000", ERR_INVALID_DATA, "Condition ' len < 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "11000000 00000000", ERR_UNAUTHORIZED, "Condition ' !p_allow_objects ' is true. returned: ERR_UNAUTHORIZED" },
+		// Containers report the failing element, then pass its error on.
+		{ "13000000 01000000 02000000", ERR_INVALID_DATA, "Condition ' len < 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "12000000 01000000 04000000 09000000 00000000", ERR_FILE_EOF, "Condition ' strlen < 0 || strlen + pad > len ' is true. returned: ERR_FILE_EOF" },
+		{ "13000000 01000000 11000000 00000000", ERR_UNAUTHORIZED, "Condition ' !p_allow_objects ' is true. returned: ERR_UNAUTHORIZED" },
+		// Pool arrays.
+		{ "14000000 05000000 01020304", ERR_INVALID_DATA, "Condition ' count < 0 || count > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "14000000 ffffffff", ERR_INVALID_DATA, "Condition ' count < 0 || count > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "15000000 02000000 01000000", ERR_INVALID_DATA, "Condition ' count < 0 || count * 4 > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "15000000 00000040", ERR_INVALID_DATA, "Condition ' ((int32_t)count) < 0 || ((int32_t)4) <= 0 || ((int32_t)count) > 0x7fffffff / ((int32_t)4) ' is true. returned: ERR_INVALID_DATA" },
+		{ "16000000 00000080", ERR_INVALID_DATA, "Condition ' ((int32_t)count) < 0 || ((int32_t)4) <= 0 || ((int32_t)count) > 0x7fffffff / ((int32_t)4) ' is true. returned: ERR_INVALID_DATA" },
+		{ "16000000 01000000", ERR_INVALID_DATA, "Condition ' count < 0 || count * 4 > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "17000000 01000000 05000000", ERR_FILE_EOF, "Condition ' strlen < 0 || strlen + pad > len ' is true. returned: ERR_FILE_EOF" },
+		{ "18000000 01000000 00000000", ERR_INVALID_DATA, "Condition ' count < 0 || count * 4 * 2 > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "18000000 00000010", ERR_INVALID_DATA, "Condition ' ((int32_t)count) < 0 || ((int32_t)4 * 2) <= 0 || ((int32_t)count) > 0x7fffffff / ((int32_t)4 * 2) ' is true. returned: ERR_INVALID_DATA" },
+		{ "19000000 01000000 00000000 00000000", ERR_INVALID_DATA, "Condition ' count < 0 || count * 4 * 3 > len ' is true. returned: ERR_INVALID_DATA" },
+		{ "1a000000 01000000 00000000 00000000 00000000", ERR_INVALID_DATA, "Condition ' count < 0 || count * 4 * 4 > len ' is true. returned: ERR_INVALID_DATA" },
+	};
+	for (const Case &c : cases) {
+		expect_failure(c.bytes, c.error, c.message);
+	}
+}
+
+// Counts are checked against the bytes that remain before anything is allocated,
+// so a small packet cannot ask for gigabytes.
+TEST_F(MarshallsErrors, CountsBeyondTheDataAreRefusedBeforeAllocating) {
+	struct Case {
+		const char *bytes;
+		const char *message;
+	} cases[] = {
+		{ "13000000 ffffff7f 00000000 00000000 00000000", "Condition ' count > in.len / 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "13000000 03000000 00000000 00000000", "Condition ' count > in.len / 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "12000000 ffffff7f 00000000 00000000 00000000", "Condition ' count > in.len / 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "12000000 02000000 00000000 00000000 00000000", "Condition ' count > in.len / 8 ' is true. returned: ERR_INVALID_DATA" },
+		{ "17000000 ffffff7f 00000000 00000000 00000000", "Condition ' count < 0 || count > in.len / 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "17000000 ffffffff 00000000", "Condition ' count < 0 || count > in.len / 4 ' is true. returned: ERR_INVALID_DATA" },
+		{ "0f000000 ffffffff ffffffff 02000000 00000000", "Condition ' total > uint64_t(in.len / 4) ' is true. returned: ERR_INVALID_DATA" },
+		{ "0f000000 00000080 00000000 02000000", "Condition ' total > uint64_t(in.len / 4) ' is true. returned: ERR_INVALID_DATA" },
+	};
+	for (const Case &c : cases) {
+		expect_failure(c.bytes, ERR_INVALID_DATA, c.message);
+	}
+}
+
+// Nesting is bounded in both directions at the same depth, so whatever encodes also
+// decodes and a hostile packet cannot exhaust the C stack.
+TEST_F(MarshallsErrors, NestingIsBoundedAtTheSameDepthBothWays) {
+	Array outer;
+	Array a = outer;
+	for (int i = 1; i < ENCODE_MAX_DEPTH; i++) {
+		Array next;
+		a.push_back(next);
+		a = next;
+	}
+	const Bytes ok = encode(outer);
+	Variant v;
+	ASSERT_EQ(decode(ok, v), OK);
+	EXPECT_TRUE(take_errors().empty());
+
+	a.push_back(Dictionary());
+	int len = 0;
+	EXPECT_EQ(encode_variant(outer, nullptr, len), ERR_INVALID_DATA);
+	ASSERT_FALSE(errors.empty());
+	EXPECT_NE(errors[0].find("nested too deep"), std::string::npos) << errors[0];
+	take_errors();
+
+	// The same depth in bytes: one more level than allowed.
+	Bytes deep;
+	for (int i = 0; i < ENCODE_MAX_DEPTH; i++) {
+		Bytes level = hex("13000000 01000000");
+		deep.insert(deep.end(), level.begin(), level.end());
+	}
+	Bytes tail = hex("12000000 00000000");
+	deep.insert(deep.end(), tail.begin(), tail.end());
+	EXPECT_EQ(decode(deep, v), ERR_INVALID_DATA);
+	ASSERT_FALSE(errors.empty());
+	EXPECT_NE(errors[0].find("nested too deep"), std::string::npos) << errors[0];
+	take_errors();
+
+	// A 16 MiB packet of nothing but nested one-element arrays.
+	const Bytes level = hex("13000000 01000000");
+	Bytes flood;
+	flood.reserve(16 << 20);
+	while (flood.size() + 8 <= size_t(16 << 20)) {
+		flood.insert(flood.end(), level.begin(), level.end());
+	}
+	EXPECT_EQ(decode(flood, v), ERR_INVALID_DATA);
+}
+
+TEST_F(MarshallsErrors, ContainersThatContainThemselvesAreNotEncoded) {
+	Array a;
+	a.push_back(1);
+	a.push_back(a);
+	int len = 0;
+	EXPECT_EQ(encode_variant(a, nullptr, len), ERR_CYCLIC_LINK);
+	EXPECT_EQ(len, 0);
+	ASSERT_FALSE(errors.empty());
+	EXPECT_NE(errors[0].find("contains itself"), std::string::npos) << errors[0];
+	take_errors();
+
+	Dictionary d;
+	Array holder;
+	holder.push_back(d);
+	d["self"] = holder;
+	EXPECT_EQ(encode_variant(d, nullptr, len), ERR_CYCLIC_LINK);
+	take_errors();
+
+	// The other walks over such values end too.
+	EXPECT_EQ(text(a), "[1, [...]]");
+	(void)a.hash();
+	EXPECT_TRUE(Variant(a) == Variant(a));
+	a.clear(); // breaks the cycle so the arrays are freed
+	d.clear();
+}
+
+} // namespace
