@@ -5,8 +5,12 @@
 #include "core/engine.h"
 #include "core/func_ref.h"
 #include "core/global_constants.h"
+#include "core/io/config_file.h"
 #include "core/io/json_bind.h"
+#include "core/io/pck_packer.h"
+#include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
+#include "core/project_settings.h"
 #include "core/reference.h"
 
 static _ClassDB *_classdb = nullptr;
@@ -17,6 +21,7 @@ void register_core_types() {
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	Variant::_register_variant_methods();
 	ClassDB::init();
 
 	ClassDB::register_class<Object>();
@@ -24,6 +29,12 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<PCKPacker>();
+	ClassDB::register_class<_File>();
+	ClassDB::register_class<_Directory>();
+	ClassDB::register_virtual_class<ProjectSettings>();
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
@@ -58,5 +69,6 @@ void unregister_core_types() {
 	}
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
+	Variant::_unregister_variant_methods();
 	StringName::cleanup();
 }
