@@ -4,6 +4,7 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/io/encoded_object_as_id.h"
 #include "core/os/main_loop.h"
 #include "core/reference.h"
 
@@ -21,6 +22,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
