@@ -88,11 +88,14 @@ private:
 public:
 	static void _add_class2(const StringName &p_class, const StringName &p_inherits);
 
-	// Registers T (and its ancestors) with a factory.
+	// Registers T (and its ancestors) with a factory. Registration also holds the
+	// process-wide lock (recursive), so a class and its binds appear as one step.
 	template <class T>
 	static void register_class() {
+		_global_lock();
 		T::initialize_class();
 		_set_creation_func(T::get_class_static(), &creator<T>, true);
+		_global_unlock();
 	}
 
 	// Registers T without a factory: it cannot be instanced by name.

@@ -47,6 +47,10 @@ template <class T>
 class Vector;
 template <class T>
 class PoolVector;
+template <class T, class A>
+class List;
+struct DefaultAllocator;
+struct MethodInfo;
 
 typedef PoolVector<uint8_t> PoolByteArray;
 typedef PoolVector<int> PoolIntArray;
@@ -456,6 +460,31 @@ public:
 	String stringify() const;
 
 	static String get_call_error_text(Object *p_base, const StringName &p_method, const Variant **p_argptrs, int p_argcount, const CallError &ce);
+
+	// Built-in methods of the value types, called by name (variant_call.cpp). A call on
+	// an OBJECT goes to the object. Methods that change the value change this Variant.
+	Variant call(const StringName &p_method, const Variant **p_args, int p_argcount, CallError &r_error);
+	bool has_method(const StringName &p_method) const;
+	static bool has_builtin_method(Type p_type, const StringName &p_method);
+	static Vector<Variant> get_method_default_arguments(Type p_type, const StringName &p_method);
+	static Type get_method_return_type(Type p_type, const StringName &p_method, bool *r_has_return = nullptr);
+	static Vector<Type> get_method_argument_types(Type p_type, const StringName &p_method);
+	static Vector<StringName> get_method_argument_names(Type p_type, const StringName &p_method);
+	static bool is_method_const(Type p_type, const StringName &p_method);
+	// The methods of the value's type (or, for an OBJECT, of the object), in
+	// registration order. Needs the object model (variant_call_info.cpp).
+	void get_method_list(List<MethodInfo, DefaultAllocator> *p_list) const;
+	static void get_constructor_list(Type p_type, List<MethodInfo, DefaultAllocator> *p_list);
+	// The value of type p_type made from the arguments (see variant_call.cpp).
+	static Variant construct(Type p_type, const Variant **p_args, int p_argcount, CallError &r_error, bool p_strict = true);
+	// Named constants of the value types (Vector2.ZERO ...), in registration order.
+	static void get_constants_for_type(Type p_type, List<StringName, DefaultAllocator> *p_constants);
+	static bool has_constant(Type p_type, const StringName &p_value);
+	static Variant get_constant_value(Type p_type, const StringName &p_value, bool *r_valid = nullptr);
+	// Builds and frees the method, constructor and constant tables; start-up calls
+	// them once StringName is set up.
+	static void _register_variant_methods();
+	static void _unregister_variant_methods();
 
 	// Unchecked access to the payload for code that has switched on the type already
 	// (operators, the script VM, encoders).

@@ -2,7 +2,19 @@
 
 #include "core/class_db_bind.h"
 #include "core/engine.h"
+#include "core/math/aabb.h"
+#include "core/math/basis.h"
+#include "core/math/color.h"
+#include "core/math/plane.h"
+#include "core/math/quat.h"
+#include "core/math/rect2.h"
+#include "core/math/transform.h"
+#include "core/math/transform_2d.h"
+#include "core/math/vector2.h"
+#include "core/math/vector3.h"
+#include "core/pool_vector.h"
 #include "core/reference.h"
+#include "core/rid.h"
 
 #include "object_fixtures.h"
 
@@ -91,6 +103,23 @@ public:
 	static constexpr int LOOSE = 99;
 };
 
+// Echoes a value of each payload type, to show every type binds and converts.
+class Echo : public Object {
+	OVCLASS(Echo, Object);
+
+public:
+	template <class T>
+	T echo(const T &p_value) const {
+		return p_value;
+	}
+	Object *echo_object(Object *p_value) const { return p_value; }
+	Ref<Reference> echo_ref(const Ref<Reference> &p_value) const { return p_value; }
+	Error echo_error(Error p_value) const { return p_value; }
+
+protected:
+	static void _bind_methods();
+};
+
 class AbstractThing : public Object {
 	OVCLASS(AbstractThing, Object);
 };
@@ -114,6 +143,51 @@ protected:
 
 VARIANT_ENUM_CAST(Shapes::Mode);
 
+#define ECHO_TYPES(X)                       \
+	X(bool, BOOL)                           \
+	X(int, INT)                             \
+	X(int64_t, INT)                         \
+	X(uint32_t, INT)                        \
+	X(float, REAL)                          \
+	X(double, REAL)                         \
+	X(String, STRING)                       \
+	X(StringName, STRING)                   \
+	X(Vector2, VECTOR2)                     \
+	X(Rect2, RECT2)                         \
+	X(Vector3, VECTOR3)                     \
+	X(Transform2D, TRANSFORM2D)             \
+	X(Plane, PLANE)                         \
+	X(Quat, QUAT)                           \
+	X(AABB, AABB)                           \
+	X(Basis, BASIS)                         \
+	X(Transform, TRANSFORM)                 \
+	X(Color, COLOR)                         \
+	X(NodePath, NODE_PATH)                  \
+	X(RID, _RID)                            \
+	X(Dictionary, DICTIONARY)               \
+	X(Array, ARRAY)                         \
+	X(Variant, NIL)                         \
+	X(PoolByteArray, POOL_BYTE_ARRAY)       \
+	X(PoolIntArray, POOL_INT_ARRAY)         \
+	X(PoolRealArray, POOL_REAL_ARRAY)       \
+	X(PoolStringArray, POOL_STRING_ARRAY)   \
+	X(PoolVector2Array, POOL_VECTOR2_ARRAY) \
+	X(PoolVector3Array, POOL_VECTOR3_ARRAY) \
+	X(PoolColorArray, POOL_COLOR_ARRAY)     \
+	X(Vector<String>, POOL_STRING_ARRAY)    \
+	X(Vector<StringName>, POOL_STRING_ARRAY)
+
+void Echo::_bind_methods() {
+	int i = 0;
+#define ECHO_BIND(m_type, m_variant_type) \
+	ClassDB::bind_method(MethodDefinition(StringName("echo_" + itos(i++))), &Echo::echo<m_type>);
+	ECHO_TYPES(ECHO_BIND)
+#undef ECHO_BIND
+	ClassDB::bind_method(D_METHOD("echo_object", "value"), &Echo::echo_object);
+	ClassDB::bind_method(D_METHOD("echo_ref", "value"), &Echo::echo_ref);
+	ClassDB::bind_method(D_METHOD("echo_error", "value"), &Echo::echo_error);
+}
+
 namespace {
 
 class ClassDBTest : public ObjectModelTest {
@@ -123,6 +197,7 @@ protected:
 		static bool registered = false;
 		if (!registered) {
 			ClassDB::register_class<Shapes>();
+			ClassDB::register_class<Echo>();
 			ClassDB::register_virtual_class<AbstractThing>();
 			ClassDB::register_class<ConcreteThing>();
 			ClassDB::register_class<ValidatedThing>();
@@ -184,6 +259,46 @@ TEST_F(ClassDBTest, EveryBindShapeCallsThrough) {
 	call(s, "count_args", { 1, 2, 3, 4 }, &ce);
 	EXPECT_EQ(ce.error, Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS);
 	memdelete(s);
+}
+
+TEST_F(ClassDBTest, EveryPayloadTypeBinds) {
+	const Variant::Type expected[] = {
+#define ECHO_TYPE(m_type, m_variant_type) Variant::m_variant_type,
+		ECHO_TYPES(ECHO_TYPE)
+#undef ECHO_TYPE
+	};
+	const Variant samples[] = {
+#define ECHO_SAMPLE(m_type, m_variant_type) Variant(m_type()),
+		ECHO_TYPES(ECHO_SAMPLE)
+#undef ECHO_SAMPLE
+	};
+	Echo *e = memnew(Echo);
+	for (int i = 0; i < int(sizeof(expected) / sizeof(expected[0])); i++) {
+		const String name = "echo_" + itos(i);
+		SCOPED_TRACE(utf8(name));
+		MethodBind *mb = ClassDB::get_method("Echo", StringName(name));
+		ASSERT_NE(mb, nullptr);
+		EXPECT_EQ(mb->get_argument_type(0), expected[i]);
+		EXPECT_EQ(mb->get_argument_type(-1), expected[i]);
+		// A value of the type comes back unchanged (NIL stands for any value).
+		const Variant &value = samples[i];
+		Variant::CallError ce;
+		const Variant *args[1] = { &value };
+		Variant ret = e->call(StringName(name), args, 1, ce);
+		EXPECT_EQ(ce.error, Variant::CallError::CALL_OK);
+		EXPECT_EQ(ret.get_type(), value.get_type());
+		EXPECT_TRUE(ret.hash_compare(value));
+	}
+
+	EXPECT_EQ(static_cast<Object *>(call(e, "echo_object", { e })), e);
+	EXPECT_EQ(ClassDB::get_method("Echo", "echo_object")->get_argument_info(0).class_name, StringName("Object"));
+	Ref<Reference> r;
+	r.instance();
+	EXPECT_EQ(static_cast<Object *>(call(e, "echo_ref", { r })), r.ptr());
+	EXPECT_EQ(r->reference_get_count(), 1);
+	EXPECT_EQ(ClassDB::get_method("Echo", "echo_ref")->get_return_info().class_name, StringName("Reference"));
+	EXPECT_EQ(call(e, "echo_error", { int(ERR_BUSY) }), Variant(int(ERR_BUSY)));
+	memdelete(e);
 }
 
 TEST_F(ClassDBTest, PtrcallSkipsConversions) {
