@@ -4,8 +4,10 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/global_constants.h"
 #include "core/io/config_file.h"
 #include "core/io/encoded_object_as_id.h"
+#include "core/io/json_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
@@ -13,12 +15,14 @@
 #include "core/reference.h"
 
 static _ClassDB *_classdb = nullptr;
+static _JSON *_json = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	Variant::_register_variant_methods();
 	ClassDB::init();
 
 	ClassDB::register_class<Object>();
@@ -36,6 +40,12 @@ void register_core_types() {
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
+
+	register_global_constants();
+
+	ClassDB::register_class<JSONParseResult>();
+	ClassDB::register_class<_JSON>();
+	_json = memnew(_JSON);
 }
 
 // The script-facing singletons of the core, in the order scripts list them. The
@@ -46,14 +56,21 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_json) {
+		memdelete(_json);
+		_json = nullptr;
+	}
+	unregister_global_constants();
 	if (_classdb) {
 		memdelete(_classdb);
 		_classdb = nullptr;
 	}
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
+	Variant::_unregister_variant_methods();
 	StringName::cleanup();
 }
