@@ -4,7 +4,10 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/global_constants.h"
 #include "core/io/config_file.h"
+#include "core/io/encoded_object_as_id.h"
+#include "core/io/json_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
@@ -12,6 +15,7 @@
 #include "core/reference.h"
 
 static _ClassDB *_classdb = nullptr;
+static _JSON *_json = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -26,6 +30,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
@@ -35,6 +40,12 @@ void register_core_types() {
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
+
+	register_global_constants();
+
+	ClassDB::register_class<JSONParseResult>();
+	ClassDB::register_class<_JSON>();
+	_json = memnew(_JSON);
 }
 
 // The script-facing singletons of the core, in the order scripts list them. The
@@ -45,9 +56,15 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_json) {
+		memdelete(_json);
+		_json = nullptr;
+	}
+	unregister_global_constants();
 	if (_classdb) {
 		memdelete(_classdb);
 		_classdb = nullptr;
