@@ -6,6 +6,7 @@
 #include "core/func_ref.h"
 #include "core/global_constants.h"
 #include "core/io/config_file.h"
+#include "core/io/encoded_object_as_id.h"
 #include "core/io/json_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/os/file_bind.h"
@@ -29,6 +30,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
