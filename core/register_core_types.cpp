@@ -4,17 +4,26 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/global_constants.h"
+#include "core/io/config_file.h"
+#include "core/io/encoded_object_as_id.h"
+#include "core/io/json_bind.h"
+#include "core/io/pck_packer.h"
+#include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
+#include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
+static _JSON *_json = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	Variant::_register_variant_methods();
 	ClassDB::init();
 
 	ClassDB::register_class<Object>();
@@ -23,9 +32,22 @@ void register_core_types() {
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
 	ClassDB::register_virtual_class<Script>();
+	ClassDB::register_class<EncodedObjectAsID>();
+
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<PCKPacker>();
+	ClassDB::register_class<_File>();
+	ClassDB::register_class<_Directory>();
+	ClassDB::register_virtual_class<ProjectSettings>();
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
+
+	register_global_constants();
+
+	ClassDB::register_class<JSONParseResult>();
+	ClassDB::register_class<_JSON>();
+	_json = memnew(_JSON);
 }
 
 // The script-facing singletons of the core, in the order scripts list them. The
@@ -36,14 +58,21 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_json) {
+		memdelete(_json);
+		_json = nullptr;
+	}
+	unregister_global_constants();
 	if (_classdb) {
 		memdelete(_classdb);
 		_classdb = nullptr;
 	}
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
+	Variant::_unregister_variant_methods();
 	StringName::cleanup();
 }

@@ -3,6 +3,7 @@
 #include "core/list.h"
 #include "core/variant_internal.h"
 #include "tests/core/fake_objects.h"
+#include "tests/core/object_fixtures.h"
 #include "tests/core/variant_methods_fixture.h"
 
 #include <cmath>
@@ -20,6 +21,75 @@ PoolVector<uint8_t> bytes(std::initializer_list<int> p_values) {
 		out.push_back(uint8_t(v));
 	}
 	return out;
+}
+
+// Real objects (before the fake object model below replaces the value layer's hooks
+// in a whole-binary run).
+class VariantCallObjects : public ObjectModelTest {};
+
+TEST_F(VariantCallObjects, ObjectsAnswerThroughTheirClass) {
+	ASSERT_TRUE(VariantCall::is_registered()); // start-up builds the tables
+	Object *o = memnew(Object);
+	Variant v = o;
+	EXPECT_TRUE(v.has_method("get_class"));
+	EXPECT_FALSE(v.has_method("length"));
+	CE ce;
+	EXPECT_EQ(v.call("get_class", nullptr, 0, ce), Variant("Object"));
+	EXPECT_EQ(ce.error, CE::CALL_OK);
+
+	List<MethodInfo> methods;
+	v.get_method_list(&methods);
+	bool found = false;
+	for (const List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		found = found || E->get().name == "get_class";
+	}
+	EXPECT_TRUE(found);
+	memdelete(o);
+	EXPECT_FALSE(v.has_method("get_class"));
+}
+
+TEST_F(VariantCallObjects, MethodAndConstructorInfo) {
+	List<MethodInfo> methods;
+	Variant("x").get_method_list(&methods);
+	ASSERT_EQ(methods.size(), 78);
+	const MethodInfo *split = nullptr;
+	const MethodInfo *erase = nullptr;
+	for (const List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		if (E->get().name == "split") {
+			split = &E->get();
+		} else if (E->get().name == "erase") {
+			erase = &E->get();
+		}
+	}
+	ASSERT_TRUE(split && erase);
+	EXPECT_EQ(split->return_val.type, Variant::POOL_STRING_ARRAY);
+	EXPECT_EQ(split->flags, uint32_t(METHOD_FLAG_NORMAL | METHOD_FLAG_CONST));
+	ASSERT_EQ(split->arguments.size(), 3);
+	EXPECT_EQ(split->arguments.front()->get().name, "delimiter");
+	EXPECT_EQ(split->arguments.back()->get().type, Variant::INT);
+	EXPECT_EQ(split->default_arguments.size(), 2);
+	EXPECT_EQ(erase->flags, uint32_t(METHOD_FLAG_NORMAL));
+	EXPECT_EQ(erase->return_val.type, Variant::NIL);
+	EXPECT_EQ(erase->return_val.usage & PROPERTY_USAGE_NIL_IS_VARIANT, 0u);
+
+	List<MethodInfo> get_list;
+	Variant(Dictionary()).get_method_list(&get_list);
+	EXPECT_NE(get_list.back()->get().return_val.usage & PROPERTY_USAGE_NIL_IS_VARIANT, 0u); // get returns any value
+
+	// Vector2: from nothing, from a value that converts (a Vector2 takes none), and
+	// the registered (x, y).
+	List<MethodInfo> ctors;
+	Variant::get_constructor_list(Variant::VECTOR2, &ctors);
+	ASSERT_EQ(ctors.size(), 2);
+	EXPECT_EQ(ctors.front()->get().name, "Vector2");
+	EXPECT_EQ(ctors.front()->get().arguments.size(), 0);
+	EXPECT_EQ(ctors.back()->get().arguments.front()->get().name, "x");
+	EXPECT_EQ(ctors.back()->get().return_val.type, Variant::VECTOR2);
+
+	List<MethodInfo> color;
+	Variant::get_constructor_list(Variant::COLOR, &color);
+	// Nothing; from STRING and INT (the conversions); the two registered forms.
+	EXPECT_EQ(color.size(), 5);
 }
 
 TEST_F(VariantCall_, EveryTypeHasItsMethodsInOrder) {
@@ -338,6 +408,82 @@ TEST_F(VariantCall_, BadIndicesAreReportedNotFatal) {
 	std::vector<std::string> errs = take_errors();
 	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Method/Function Failed.");
+}
+
+// Every method of every type, called with hostile arguments of the declared types
+// (negative, zero, past the end, empty text, NIL for any-value parameters) and with
+// NILs throughout: each call must come back (reported, not fatal), which the
+// sanitizer builds check for memory and arithmetic faults.
+TEST_F(VariantCall_, HostileArgumentsComeBack) {
+	PoolVector<int> ints;
+	ints.push_back(1);
+	ints.push_back(-2);
+	PoolVector<String> strings;
+	strings.push_back("a");
+	Array arr;
+	arr.push_back(2);
+	arr.push_back("x");
+	Dictionary dict;
+	dict[1] = 2;
+	const Variant samples[] = {
+		"a,b.c/d",
+		Vector2(1, -2),
+		Rect2(0, 0, 1, 1),
+		Vector3(1, 0, -1),
+		Transform2D(),
+		Plane(0, 1, 0, 1),
+		Quat(),
+		::AABB(Vector3(), Vector3(1, 1, 1)),
+		Basis(),
+		Transform(),
+		Color(0.5, 0.5, 0.5, 1),
+		NodePath("a/b:c"),
+		RID(),
+		dict,
+		arr,
+		PoolVector<uint8_t>(bytes({ 0xFF, 0x00, 0x80 })),
+		ints,
+		PoolVector<real_t>(),
+		strings,
+		PoolVector<Vector2>(),
+		PoolVector<Vector3>(),
+		PoolVector<Color>(),
+	};
+	auto hostile = [](Variant::Type p_type, int p_round) -> Variant {
+		switch (p_type) {
+			case Variant::INT:
+				return p_round == 0 ? Variant(-7) : Variant(100000);
+			case Variant::REAL:
+				return p_round == 0 ? Variant(-0.0) : Variant(std::numeric_limits<double>::quiet_NaN());
+			case Variant::STRING:
+				return p_round == 0 ? Variant("") : Variant("*");
+			case Variant::BOOL:
+				return p_round == 0;
+			default:
+				return Variant(); // NIL, converted to the parameter's default
+		}
+	};
+	int calls = 0;
+	for (const Variant &sample : samples) {
+		for (const VariantBuiltInMethod *m : VariantCall::get_methods(sample.get_type())) {
+			for (int round = 0; round < 3; round++) {
+				std::vector<Variant> args;
+				for (Variant::Type t : m->signature.argument_types) {
+					args.push_back(round == 2 ? Variant() : hostile(t, round));
+				}
+				const Variant *argv[5];
+				for (size_t i = 0; i < args.size(); i++) {
+					argv[i] = &args[i];
+				}
+				Variant self = sample.duplicate(true);
+				self.call(m->signature.name, argv, int(args.size()), last_error);
+				EXPECT_EQ(last_error.error, CE::CALL_OK) << String(m->signature.name).utf8().get_data();
+				calls++;
+			}
+		}
+	}
+	EXPECT_GT(calls, 3 * 300);
+	take_errors();
 }
 
 TEST_F(VariantCall_, SortCustomCallsTheObject) {
