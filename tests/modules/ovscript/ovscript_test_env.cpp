@@ -1,5 +1,7 @@
-// The intern table lives for the whole test process, as it does in the engine.
+// The intern table and the built-in method tables live for the whole test process,
+// as they do in the engine.
 
+#include "core/register_core_types.h"
 #include "core/string_name.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +14,9 @@ public:
 		if (!StringName::is_configured()) {
 			StringName::setup();
 		}
+		// Constant folding constructs values through the built-in tables, and class
+		// declarations consult the class registry.
+		register_core_types();
 	}
 };
 
