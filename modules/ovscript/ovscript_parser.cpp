@@ -7,7 +7,6 @@
 #include <cmath>
 
 bool (*OVScriptParser::preload_resolver)(const String &p_path, bool p_validating, Variant &r_value) = nullptr;
-bool (*OVScriptParser::builtin_folder)(OVScriptFunctions::Function p_func, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) = nullptr;
 
 // ---------------------------------------------------------------------------
 // DataType
@@ -1330,12 +1329,10 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 				what = "'" + Variant::get_type_name(vt) + "' constructor";
 			} else {
 				const OVScriptFunctions::Function f = static_cast<const BuiltInFunctionNode *>(callee)->function;
-				if (!builtin_folder || !OVScriptFunctions::is_deterministic(f)) {
+				if (!OVScriptFunctions::is_deterministic(f)) {
 					return p_node;
 				}
-				if (!builtin_folder(f, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), value, ce)) {
-					return p_node;
-				}
+				OVScriptFunctions::call(f, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), value, ce);
 				what = "'" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function";
 			}
 			switch (ce.error) {

@@ -410,10 +410,6 @@ public:
 	// the resource loader exists), validation tests the file's existence and loading
 	// fails.
 	static bool (*preload_resolver)(const String &p_path, bool p_validating, Variant &r_value);
-	// Runs a deterministic built-in function on constant arguments while folding
-	// (false: not folded). Installed by the built-in function table; while null,
-	// such calls stay calls.
-	static bool (*builtin_folder)(OVScriptFunctions::Function p_func, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error);
 
 private:
 	OVScriptTokenizer *tokenizer = nullptr;

@@ -1,8 +1,8 @@
 // The intern table and the built-in method tables live for the whole test process,
 // as they do in the engine.
 
-#include "core/register_core_types.h"
 #include "core/string_name.h"
+#include "tests/modules/ovscript/ovscript_test_types.h"
 
 #include <gtest/gtest.h>
 
@@ -16,7 +16,7 @@ public:
 		}
 		// Constant folding constructs values through the built-in tables, and class
 		// declarations consult the class registry.
-		register_core_types();
+		ensure_ovscript_test_types();
 	}
 };
 
