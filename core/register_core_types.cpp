@@ -45,7 +45,8 @@ void register_core_types() {
 
 	register_global_constants();
 
-	ClassDB::register_class<_Marshalls>();
+	// Reached through its singleton only: a second instance would take the singleton over.
+	ClassDB::register_virtual_class<_Marshalls>();
 	_marshalls = memnew(_Marshalls);
 
 	ClassDB::register_class<JSONParseResult>();
