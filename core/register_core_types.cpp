@@ -8,6 +8,7 @@
 #include "core/io/config_file.h"
 #include "core/io/encoded_object_as_id.h"
 #include "core/io/json_bind.h"
+#include "core/io/marshalls_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
@@ -16,6 +17,7 @@
 
 static _ClassDB *_classdb = nullptr;
 static _JSON *_json = nullptr;
+static _Marshalls *_marshalls = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -43,6 +45,9 @@ void register_core_types() {
 
 	register_global_constants();
 
+	ClassDB::register_class<_Marshalls>();
+	_marshalls = memnew(_Marshalls);
+
 	ClassDB::register_class<JSONParseResult>();
 	ClassDB::register_class<_JSON>();
 	_json = memnew(_JSON);
@@ -56,10 +61,15 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("Marshalls", _marshalls));
 	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_marshalls) {
+		memdelete(_marshalls);
+		_marshalls = nullptr;
+	}
 	if (_json) {
 		memdelete(_json);
 		_json = nullptr;
