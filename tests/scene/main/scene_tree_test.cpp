@@ -876,4 +876,28 @@ TEST_F(SceneTreeTest, QuitRequestAndFrameSignals) {
 	EXPECT_EQ(tree->get_exit_code(), 0);
 }
 
+TEST_F(SceneTreeTest, ScreenStretchSizesTheRoot) {
+	Viewport *vp = tree->get_root();
+	EXPECT_EQ(vp->get_size(), Size2(1024, 600));
+	// Keep aspect with a 4:3 design in a 1024x600 window: black bars left and right.
+	tree->set_screen_stretch(SceneTree::STRETCH_MODE_2D, SceneTree::STRETCH_ASPECT_KEEP, Vector2(640, 480));
+	EXPECT_EQ(vp->get_screen_rect(), Rect2(112, 0, 800, 600));
+	EXPECT_EQ(vp->get_size(), Size2(800, 600));
+	EXPECT_TRUE(vp->is_size_override_enabled());
+	EXPECT_EQ(vp->get_size_override(), Size2(640, 480));
+	// Expand widens the view instead.
+	tree->set_screen_stretch(SceneTree::STRETCH_MODE_VIEWPORT, SceneTree::STRETCH_ASPECT_EXPAND, Vector2(640, 480), 2);
+	EXPECT_EQ(vp->get_screen_rect(), Rect2(0, 0, 1024, 600));
+	EXPECT_EQ(vp->get_size(), Size2(409, 240));
+	EXPECT_FALSE(vp->is_size_override_enabled());
+
+	Probe *sink = probe("Sink", root());
+	tree->connect("screen_resized", sink, "_sig", varray("resized"));
+	take();
+	tree->set_window_size(Size2(1024, 600));
+	EXPECT_TRUE(take().empty());
+	tree->set_window_size(Size2(800, 600));
+	EXPECT_EQ(take(), (std::vector<std::string>{ "Sink:resized" }));
+}
+
 } // namespace
