@@ -82,8 +82,10 @@ enum PropertyUsageFlags {
 	PROPERTY_USAGE_NO_INSTANCE_STATE = 2048,
 	PROPERTY_USAGE_RESTART_IF_CHANGED = 4096,
 	PROPERTY_USAGE_SCRIPT_VARIABLE = 8192,
+	// The property's class name names an enumeration (type INT).
+	PROPERTY_USAGE_CLASS_IS_ENUM = 262144,
 	// A NIL type here means "any value" (arguments and results of variable calls).
-	PROPERTY_USAGE_NIL_IS_VARIANT = 131072,
+	PROPERTY_USAGE_NIL_IS_VARIANT = 524288,
 	// Marks the "__meta__" entry of a property list.
 	PROPERTY_USAGE_METADATA = 1048576,
 

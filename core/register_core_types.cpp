@@ -8,14 +8,17 @@
 #include "core/io/config_file.h"
 #include "core/io/encoded_object_as_id.h"
 #include "core/io/json_bind.h"
+#include "core/io/marshalls_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
+#include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
 static _JSON *_json = nullptr;
+static _Marshalls *_marshalls = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -30,6 +33,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
@@ -42,6 +46,10 @@ void register_core_types() {
 	_classdb = memnew(_ClassDB);
 
 	register_global_constants();
+
+	// Reached through its singleton only: a second instance would take the singleton over.
+	ClassDB::register_virtual_class<_Marshalls>();
+	_marshalls = memnew(_Marshalls);
 
 	ClassDB::register_class<JSONParseResult>();
 	ClassDB::register_class<_JSON>();
@@ -56,10 +64,15 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("Marshalls", _marshalls));
 	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_marshalls) {
+		memdelete(_marshalls);
+		_marshalls = nullptr;
+	}
 	if (_json) {
 		memdelete(_json);
 		_json = nullptr;

@@ -18,8 +18,9 @@
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
-#include "scene/register_scene_types.h"
 #include "main/version.h"
+#include "scene/main/scene_tree.h"
+#include "scene/register_scene_types.h"
 
 /* Start-up state (process-wide, reset only by process start) */
 
@@ -840,8 +841,13 @@ bool Main::start() {
 	}
 
 	// FIXME: when the main loop is a SceneTree: custom resource formats, stretch
-	// settings, quit flags and title, root viewport settings, game path localisation,
-	// certificates, autoloads, and the main scene with the icon, in that order.
+	// settings, title, root viewport settings, game path localisation, certificates,
+	// autoloads, and the main scene with the icon, in that order (they need
+	// resources and scripts). The quit flags are set here already.
+	if (SceneTree *sml = Object::cast_to<SceneTree>(main_loop)) {
+		sml->set_auto_accept_quit(global_def_bool("application/config/auto_accept_quit", true));
+		sml->set_quit_on_go_back(global_def_bool("application/config/quit_on_go_back", true));
+	}
 
 	os->set_main_loop(main_loop);
 	return true;

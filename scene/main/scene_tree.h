@@ -12,6 +12,7 @@
 
 #include <mutex>
 
+#include "core/math/vector2.h"
 #include "core/os/main_loop.h"
 #include "core/reference.h"
 #include "core/set.h"
@@ -130,6 +131,11 @@ private:
 	int stretch_min_w = 0;
 	int stretch_min_h = 0;
 	float stretch_shrink = 1.0;
+	// The headless window keeps the size of the configured video mode.
+	Size2 last_screen_size = Size2(1024, 600);
+	float font_oversampling = 1.0;
+
+	void _update_root_rect();
 
 	Ref<Reference> multiplayer;
 	bool multiplayer_poll = true;
@@ -250,7 +256,16 @@ public:
 
 	void set_screen_stretch(StretchMode p_mode, StretchAspect p_aspect, const Vector2 &p_minsize, float p_shrink = 1);
 
-	void set_use_font_oversampling(bool p_oversampling) { use_font_oversampling = p_oversampling; }
+	void set_use_font_oversampling(bool p_oversampling);
+	float get_font_oversampling() const { return font_oversampling; }
+	// The window size the root rectangle follows; a change emits "screen_resized".
+	void set_window_size(const Size2 &p_size);
+	Size2 get_window_size() const { return last_screen_size; }
+
+	void input_event(const Variant &p_event);
+	void input_text(const String &p_text) override;
+	void drop_files(const Vector<String> &p_files, int p_from_screen = 0);
+	void global_menu_action(const Variant &p_id, const Variant &p_meta);
 	bool is_using_font_oversampling() const { return use_font_oversampling; }
 
 	Ref<SceneTreeTimer> create_timer(float p_delay_sec, bool p_process_pause = true);

@@ -1,6 +1,7 @@
 #include "core/io/marshalls.h"
 
 #include "core/io/encoded_object_as_id.h"
+#include "core/io/marshalls_bind.h"
 #include "tests/core/io/marshalls_samples.h"
 #include "tests/core/object_fixtures.h"
 
@@ -614,6 +615,64 @@ TEST_F(MarshallsObjects, BadFullObjectsAreRefusedAndNothingIsLeftBehind) {
 	// As ids the same pair encodes fine.
 	EXPECT_EQ(encode_variant(Variant(a.ptr()), nullptr, len), OK);
 	b->set_child(Variant());
+}
+
+// The script-facing singleton: Base64 around the encoding, raw bytes and UTF-8.
+TEST_F(MarshallsObjects, Base64FormsForScripts) {
+	_Marshalls *marshalls = memnew(_Marshalls);
+	EXPECT_EQ(utf8(marshalls->variant_to_base64(1)), "AgAAAAEAAAA=");
+	EXPECT_EQ(marshalls->base64_to_variant("AgAAAAEAAAA="), Variant(1));
+	for (const Variant &value : marshalls_sample_values()) {
+		const String text64 = marshalls->variant_to_base64(value);
+		const Variant back = marshalls->base64_to_variant(text64);
+		EXPECT_EQ(back.get_type(), value.get_type()) << utf8(text64);
+		EXPECT_EQ(text(back), text(value));
+	}
+
+	PoolVector<uint8_t> raw;
+	for (int i = 1; i <= 3; i++) {
+		raw.push_back(uint8_t(i));
+	}
+	EXPECT_EQ(utf8(marshalls->raw_to_base64(raw)), "AQID");
+	EXPECT_EQ(text(marshalls->base64_to_raw("AQID")), "[PoolByteArray]");
+	EXPECT_EQ(marshalls->base64_to_raw("AQID").size(), 3);
+	EXPECT_EQ(marshalls->base64_to_raw("AQIDBA==").size(), 4);
+	EXPECT_EQ(utf8(marshalls->raw_to_base64(PoolVector<uint8_t>())), "");
+	EXPECT_EQ(utf8(marshalls->utf8_to_base64(String::utf8("h\xC3\xA9llo"))), "aMOpbGxv");
+	EXPECT_EQ(marshalls->base64_to_utf8("aMOpbGxv"), String::utf8("h\xC3\xA9llo"));
+	EXPECT_TRUE(take_errors().empty());
+
+	// Failures: NIL or the empty text, with the report.
+	Ref<MarshallsProbe> probe;
+	probe.instance();
+	const String full = marshalls->variant_to_base64(Variant(probe.ptr()), true);
+	EXPECT_FALSE(full.empty());
+	EXPECT_EQ(marshalls->base64_to_variant(full), Variant());
+	std::vector<std::string> reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_EQ(reports.back(), "Condition ' err != OK ' is true. returned: Variant()");
+	EXPECT_EQ(marshalls->base64_to_variant(full, true).get_type(), Variant::OBJECT);
+
+	EXPECT_EQ(marshalls->base64_to_variant("@@@@"), Variant());
+	EXPECT_FALSE(take_errors().empty());
+	EXPECT_EQ(marshalls->base64_to_raw("AQ=D").size(), 0);
+	EXPECT_FALSE(take_errors().empty());
+
+	Array cyclic;
+	cyclic.push_back(cyclic);
+	EXPECT_EQ(marshalls->variant_to_base64(cyclic), String());
+	reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_EQ(reports.back(), "Condition ' err != OK ' is true. returned: \"\"");
+	cyclic.clear();
+
+	// The singleton's class cannot be instanced from data (it would take the
+	// singleton over).
+	Variant v;
+	EXPECT_EQ(decode(hex("11000000 0a000000 5f4d6172 7368616c 6c730000 00000000"), v, nullptr, true), ERR_UNAVAILABLE);
+	EXPECT_EQ(_Marshalls::get_singleton(), marshalls);
+	take_errors();
+	memdelete(marshalls);
 }
 
 } // namespace
