@@ -21,15 +21,37 @@
 #include "modules/ovscript/ovscript_functions.h"
 
 #include <alloca.h>
+#include <pthread.h>
 #include <new>
 #include <optional>
 
-#if defined(__GNUC__) || defined(__clang__)
+#if (defined(__GNUC__) || defined(__clang__)) && !defined(OVSCRIPT_NO_COMPUTED_GOTO)
 #define OVSCRIPT_COMPUTED_GOTO 1
 #endif
 
 namespace {
 thread_local int call_depth = 0;
+// Lowest address a script frame may start below on this thread: the end of the
+// thread's stack plus a margin for the native calls a script frame makes. Deep
+// recursion through native methods can exhaust a small thread stack before the
+// depth limit is reached; this keeps that a script error too.
+thread_local uintptr_t stack_floor = 0;
+constexpr size_t STACK_MARGIN = 512 * 1024;
+
+bool native_stack_exhausted() {
+	if (unlikely(stack_floor == 0)) {
+		pthread_attr_t attr;
+		void *low = nullptr;
+		size_t size = 0;
+		if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+			pthread_attr_getstack(&attr, &low, &size);
+			pthread_attr_destroy(&attr);
+		}
+		stack_floor = low && size > STACK_MARGIN * 2 ? uintptr_t(low) + STACK_MARGIN : 1;
+	}
+	return uintptr_t(__builtin_frame_address(0)) < stack_floor;
+}
+
 const Variant *ovscript_globals = nullptr;
 int ovscript_global_count = 0;
 } // namespace
@@ -207,7 +229,7 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		}
 	}
 
-	if (call_depth >= max_call_depth) {
+	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
 		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
 		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
@@ -319,6 +341,7 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		frame.ip = ip;                \
 		_report_error(frame, m_text); \
 	} while (0)
+#define OVS_DISPATCH_AFTER_CLEANUP() goto dispatch_next
 // Bounds of a variable-length instruction, checked before its operands are read.
 #define OVS_NEED(m_words)                                         \
 	if (unlikely(ip + (m_words) >= code_size || (m_words) < 0)) { \
@@ -340,9 +363,14 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 	} while (0)
 #define OVS_CASE(m_name) opcode_##m_name:
 	OVS_DISPATCH();
+	// Cases whose locals have destructors leave their scope by a direct jump here:
+	// an indirect jump may not run cleanups.
+dispatch_next:
+	OVS_DISPATCH();
 #else
 #define OVS_DISPATCH() goto dispatch
 #define OVS_CASE(m_name) case OPCODE_##m_name:
+dispatch_next:
 dispatch:
 	if (unlikely(ip < 0 || ip >= code_size)) {
 		goto invalid_operand;
@@ -407,7 +435,7 @@ dispatch:
 		}
 		*dst = extends;
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(IS_BUILTIN) {
@@ -451,7 +479,7 @@ dispatch:
 			*dst = static_cast<Variant &&>(ret);
 		}
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(SET_NAMED) {
@@ -484,7 +512,7 @@ dispatch:
 			*dst = static_cast<Variant &&>(ret);
 		}
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(SET_MEMBER) {
@@ -518,7 +546,7 @@ dispatch:
 		}
 		*dst = static_cast<Variant &&>(ret);
 		ip += 3;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(ASSIGN) {
@@ -574,7 +602,7 @@ dispatch:
 		}
 		*dst = static_cast<Variant &&>(ret);
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CAST_TO_NATIVE) {
@@ -590,7 +618,7 @@ dispatch:
 			*dst = *src;
 		}
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CAST_TO_SCRIPT) {
@@ -630,7 +658,7 @@ dispatch:
 		}
 		*dst = static_cast<Variant &&>(ret);
 		ip += 4 + argc;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CONSTRUCT_ARRAY) {
@@ -647,7 +675,7 @@ dispatch:
 		OVS_ADDR(dst, 2 + argc);
 		*dst = Variant(array);
 		ip += 3 + argc;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CONSTRUCT_DICTIONARY) {
@@ -663,7 +691,7 @@ dispatch:
 		OVS_ADDR(dst, 2 + pairs * 2);
 		*dst = Variant(dict);
 		ip += 3 + pairs * 2;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CALL)
@@ -693,7 +721,7 @@ dispatch:
 			*dst = static_cast<Variant &&>(ret);
 		}
 		ip += 5 + argc;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CALL_BUILT_IN) {
@@ -724,7 +752,7 @@ dispatch:
 		// The failure's result (nil or its message) is what the script sees.
 		*dst = static_cast<Variant &&>(ret);
 		ip += 4 + argc;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(CALL_SELF) {
@@ -783,7 +811,7 @@ dispatch:
 		}
 		*dst = static_cast<Variant &&>(ret);
 		ip += 4 + argc;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(YIELD)
@@ -913,7 +941,7 @@ dispatch:
 		}
 		*var = static_cast<Variant &&>(element);
 		ip += 5;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(ASSERT) {
@@ -958,6 +986,7 @@ exit_function :
 #undef OVS_ERROR
 #undef OVS_NEED
 #undef OVS_DISPATCH
+#undef OVS_DISPATCH_AFTER_CLEANUP
 #undef OVS_CASE
 	return retvalue;
 }
