@@ -14,6 +14,7 @@
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
+#include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
 static _JSON *_json = nullptr;
@@ -32,6 +33,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
