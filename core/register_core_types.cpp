@@ -21,6 +21,7 @@
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
+#include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
 static _JSON *_json = nullptr;
@@ -40,6 +41,7 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
@@ -53,7 +55,8 @@ void register_core_types() {
 
 	register_global_constants();
 
-	ClassDB::register_class<_Marshalls>();
+	// Reached through its singleton only: a second instance would take the singleton over.
+	ClassDB::register_virtual_class<_Marshalls>();
 	_marshalls = memnew(_Marshalls);
 
 	ClassDB::register_virtual_class<StreamPeer>();

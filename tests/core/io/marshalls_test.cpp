@@ -665,6 +665,13 @@ TEST_F(MarshallsObjects, Base64FormsForScripts) {
 	ASSERT_FALSE(reports.empty());
 	EXPECT_EQ(reports.back(), "Condition ' err != OK ' is true. returned: \"\"");
 	cyclic.clear();
+
+	// The singleton's class cannot be instanced from data (it would take the
+	// singleton over).
+	Variant v;
+	EXPECT_EQ(decode(hex("11000000 0a000000 5f4d6172 7368616c 6c730000 00000000"), v, nullptr, true), ERR_UNAVAILABLE);
+	EXPECT_EQ(_Marshalls::get_singleton(), marshalls);
+	take_errors();
 	memdelete(marshalls);
 }
 
