@@ -95,16 +95,13 @@ void resolve_queues(_IP_ResolverPrivate *p_res, IP *p_ip, IP_Address (*p_resolve
 
 } // namespace
 
-// The platform resolver is a protected virtual; the thread reaches it through this.
-struct IP_ResolveAccess : public IP {
-	static IP_Address call(IP *p_ip, const String &p_hostname, IP::Type p_type) {
-		return static_cast<IP_ResolveAccess *>(p_ip)->_resolve_hostname(p_hostname, p_type);
-	}
-};
+IP_Address IP::_call_resolver(IP *p_ip, const String &p_hostname, Type p_type) {
+	return p_ip->_resolve_hostname(p_hostname, p_type);
+}
 
 IP_Address IP::resolve_hostname(const String &p_hostname, Type p_type) {
 	std::lock_guard<std::mutex> lock(resolver->mutex);
-	return resolve_locked(resolver, this, p_hostname, p_type, &IP_ResolveAccess::call);
+	return resolve_locked(resolver, this, p_hostname, p_type, &IP::_call_resolver);
 }
 
 IP::ResolverID IP::resolve_hostname_queue_item(const String &p_hostname, Type p_type) {
@@ -130,7 +127,7 @@ IP::ResolverID IP::resolve_hostname_queue_item(const String &p_hostname, Type p_
 			lock.unlock();
 			resolver->post();
 		} else {
-			resolve_queues(resolver, this, &IP_ResolveAccess::call);
+			resolve_queues(resolver, this, &IP::_call_resolver);
 		}
 	}
 	return id;
@@ -275,7 +272,7 @@ IP::IP() {
 			if (res->thread_abort) {
 				break;
 			}
-			resolve_queues(res, self, &IP_ResolveAccess::call);
+			resolve_queues(res, self, &IP::_call_resolver);
 		}
 	});
 }

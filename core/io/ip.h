@@ -23,7 +23,9 @@ public:
 		RESOLVER_STATUS_ERROR,
 	};
 
-	enum Type {
+	// A fixed underlying type: an out-of-range number from a caller is refused by
+	// value, not undefined.
+	enum Type : int {
 		TYPE_NONE = 0,
 		TYPE_IPV4 = 1,
 		TYPE_IPV6 = 2,
@@ -39,6 +41,9 @@ public:
 
 private:
 	_IP_ResolverPrivate *resolver = nullptr;
+
+	// The platform resolver, for the query thread.
+	static IP_Address _call_resolver(IP *p_ip, const String &p_hostname, Type p_type);
 
 protected:
 	static IP *singleton;
