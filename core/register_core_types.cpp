@@ -4,7 +4,11 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/io/config_file.h"
+#include "core/io/pck_packer.h"
+#include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
+#include "core/project_settings.h"
 #include "core/reference.h"
 
 static _ClassDB *_classdb = nullptr;
@@ -21,6 +25,12 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+
+	ClassDB::register_class<ConfigFile>();
+	ClassDB::register_class<PCKPacker>();
+	ClassDB::register_class<_File>();
+	ClassDB::register_class<_Directory>();
+	ClassDB::register_virtual_class<ProjectSettings>();
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);

@@ -4,23 +4,26 @@
 
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/io/file_access_pack.h"
+#include "core/io/file_access_zip.h"
 #include "core/error_macros.h"
 #include "core/message_queue.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
+#include "core/project_settings.h"
 #include "core/register_core_types.h"
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
-#include "main/startup_settings.h"
 #include "main/version.h"
 
 /* Start-up state (process-wide, reset only by process start) */
 
 static Engine *engine = nullptr;
-static StartupSettings *globals = nullptr;
+static ProjectSettings *globals = nullptr;
+static PackedData *packed_data = nullptr;
 
 static OS::VideoMode video_mode;
 static int video_driver_idx = -1;
@@ -65,10 +68,19 @@ String get_full_version_string() {
 static void register_core_driver_types() {}
 static void unregister_core_driver_types() {}
 // InputMap, register_core_settings(), TranslationServer, Performance ("Performance" singleton).
-static void create_core_singletons() {}
+static void create_core_singletons() {
+	register_core_settings();
+}
 static void delete_core_singletons() {}
 // PackedData with its PCK source, then the ZipArchive source.
-static void create_pack_sources() {}
+static void create_pack_sources() {
+	if (!PackedData::get_singleton()) {
+		packed_data = memnew(PackedData);
+		packed_data->add_pack_source(memnew(PackedSourcePCK));
+		// The registry owns its sources, the zip one included.
+		packed_data->add_pack_source(ZipArchive::get_singleton());
+	}
+}
 // Connect to the remote file server and make it the res:// file access.
 static Error connect_remote_fs(const String &p_address, const String &p_password) {
 	return ERR_UNAVAILABLE;
@@ -92,7 +104,12 @@ static void cleanup_servers_and_modules() {}
 // The 3D and 2D physics servers, finished and deleted after the OS object's finalize.
 static void finish_physics_servers() {}
 // PackedData and the remote file system client.
-static void delete_pack_sources() {}
+static void delete_pack_sources() {
+	if (packed_data) {
+		memdelete(packed_data);
+		packed_data = nullptr;
+	}
+}
 // Physics servers, per tick and per pass.
 static void physics_sync_and_flush() {}
 static void physics_step(float p_step) {}
@@ -132,19 +149,19 @@ static void delete_message_queue() {
 }
 
 static String global_def(const char *p_key, const String &p_default) {
-	return globals ? globals->get_string(p_key, p_default) : p_default;
+	return globals ? String(GLOBAL_DEF(p_key, p_default)) : p_default;
 }
 
 static bool global_def_bool(const char *p_key, bool p_default) {
-	return globals ? globals->get_bool(p_key, p_default) : p_default;
+	return globals ? GLOBAL_DEF(p_key, p_default).booleanize() : p_default;
 }
 
 static int64_t global_def_int(const char *p_key, int64_t p_default) {
-	return globals ? globals->get_int(p_key, p_default) : p_default;
+	return globals ? (int64_t)GLOBAL_DEF(p_key, p_default) : p_default;
 }
 
 static double global_def_float(const char *p_key, double p_default) {
-	return globals ? globals->get_float(p_key, p_default) : p_default;
+	return globals ? (double)GLOBAL_DEF(p_key, p_default) : p_default;
 }
 
 static String project_setting_for_os(const String &p_key) {
@@ -154,7 +171,10 @@ static String project_setting_for_os(const String &p_key) {
 	if (p_key == "_resource_path") {
 		return globals->get_resource_path();
 	}
-	return globals->get_string(p_key);
+	if (!globals->has_setting(p_key)) {
+		return String();
+	}
+	return globals->get(p_key);
 }
 
 /* Command line */
@@ -518,7 +538,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	register_core_driver_types();
 
 	// 5-6: the settings store and the core singletons.
-	globals = memnew(StartupSettings);
+	globals = memnew(ProjectSettings);
 	os->project_setting_func = project_setting_for_os;
 	create_core_singletons();
 	global_def("debug/settings/crash_handler/message", String("Please include this when reporting the bug on ") + VERSION_ISSUES);
@@ -560,7 +580,10 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 		os->alert(message);
 		return setup_failed(false, p_execpath);
 	}
-	global_def("application/config/project_settings_override", "");
+	const String settings_override = global_def("application/config/project_settings_override", "");
+	if (!settings_override.empty()) {
+		globals->load_settings_text(settings_override);
+	}
 
 	// 14: limits.
 	global_def_int("memory/limits/multithreaded_server/rid_pool_prealloc", 60);

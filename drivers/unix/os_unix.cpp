@@ -1,5 +1,8 @@
 #include "drivers/unix/os_unix.h"
 
+#include "drivers/unix/dir_access_unix.h"
+#include "drivers/unix/file_access_unix.h"
+
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -52,9 +55,14 @@ OS_Unix::OS_Unix() {
 }
 
 void OS_Unix::initialize_core() {
-	// FIXME: the thread, mutex, semaphore and read-write-lock factories, the file and
-	// directory access factories of the three areas, the socket factory and the IP
-	// resolver are installed here, in that order, as those layers land.
+	// FIXME: the thread, mutex, semaphore and read-write-lock factories go first, and
+	// the socket factory and the IP resolver after the file access, as those layers land.
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_RESOURCES);
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_USERDATA);
+	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_FILESYSTEM);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_RESOURCES);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_USERDATA);
+	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_FILESYSTEM);
 	struct timespec tv_now = { 0, 0 };
 	ERR_FAIL_COND(clock_gettime(CLOCK_MONOTONIC_RAW, &tv_now) != 0);
 	ticks_start = (uint64_t)tv_now.tv_sec * 1000000 + (uint64_t)tv_now.tv_nsec / 1000;

@@ -26,6 +26,12 @@ code changes. The files of a case:
   timeout                optional: seconds before the run counts as hung (default 30).
   expected_files         optional: paths relative to the sandbox that must exist after
                          the run, one per line; a line "!path" must not exist.
+  binary_copy            optional: a file name; the executable is copied into the
+                         sandbox under that name and the run uses the copy, so packs
+                         beside it or appended to it are found through its own path.
+  packs                  optional: lines "<fixture> <target>": the fixture project is
+                         written as a pack file at <target> (relative to the sandbox);
+                         the target "+binary" appends it to the binary copy instead.
 
 Every run gets its own HOME and XDG folders inside a fresh sandbox, a fixed locale
 and nothing else from the caller's environment except PATH and the sanitizer
@@ -37,6 +43,7 @@ import os
 import re
 import shutil
 import signal
+import struct
 import subprocess
 import sys
 import tempfile
@@ -99,6 +106,52 @@ def build_env(case, sandbox):
     return env
 
 
+def pack_bytes(folder, base=0):
+    """The fixture folder as a pack: header, directory, then the files' data.
+    Written here independently of the engine's own pack writer. Offsets are
+    absolute positions in the final file, which starts the pack at base."""
+    files = []
+    for root, _, names in os.walk(folder):
+        for name in sorted(names):
+            full = os.path.join(root, name)
+            rel = os.path.relpath(full, folder).replace(os.sep, "/")
+            with open(full, "rb") as f:
+                files.append(("res://" + rel, f.read()))
+    files.sort()
+    header = b"OVPC" + struct.pack("<IIII", 1, 3, 2, 0) + b"\0" * 64 + struct.pack("<I", len(files))
+    dir_size = sum(4 + len(p.encode()) + 8 + 8 + 16 for p, _ in files)
+    offset = base + len(header) + dir_size
+    directory, data = b"", b""
+    for path, content in files:
+        encoded = path.encode()
+        directory += struct.pack("<I", len(encoded)) + encoded + struct.pack("<QQ", offset + len(data), len(content)) + b"\0" * 16
+        data += content
+    return header + directory + data
+
+
+def prepare_binary(binary, case, projects, sandbox):
+    """The binary to run: the build's, or a copy in the sandbox (with packs)."""
+    copy = read_opt(case, "binary_copy")
+    target = binary
+    if copy:
+        target = os.path.join(sandbox, copy[0].strip())
+        shutil.copy2(binary, target)
+    for line in read_opt(case, "packs") or []:
+        if not line.strip():
+            continue
+        fixture, dest = line.split()
+        folder = os.path.join(projects, fixture)
+        if dest == "+binary":
+            base = os.path.getsize(target)
+            pack = pack_bytes(folder, base)
+            with open(target, "ab") as f:
+                f.write(pack + struct.pack("<Q", len(pack)) + b"OVPC")
+        else:
+            with open(os.path.join(sandbox, dest), "wb") as f:
+                f.write(pack_bytes(folder))
+    return target
+
+
 def run(binary, case, projects):
     sandbox = tempfile.mkdtemp(prefix="orvane-e2e-")
     try:
@@ -117,6 +170,7 @@ def run_in(binary, case, projects, sandbox):
     start_dir = sandbox if (read_opt(case, "cwd") or [""])[0].strip() == "sandbox" else cwd
     args = [a.replace("{project}", cwd).replace("{sandbox}", sandbox) for a in read_lines(os.path.join(case, "args"))]
     env = build_env(case, sandbox)
+    binary = prepare_binary(binary, case, projects, sandbox)
     timeout = float((read_opt(case, "timeout") or ["30"])[0])
 
     # argv[0] is the bare name, so the usage text does not depend on the build folder.
