@@ -6,12 +6,15 @@
 #include "core/func_ref.h"
 #include "core/io/config_file.h"
 #include "core/io/pck_packer.h"
+#include "core/io/resource_importer.h"
+#include "core/io/resource_saver.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
 
 static _ClassDB *_classdb = nullptr;
+static Ref<ResourceFormatImporter> resource_format_importer;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -25,6 +28,14 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<Resource>();
+	ClassDB::register_virtual_class<ResourceInteractiveLoader>();
+	ClassDB::register_class<ResourceFormatLoader>();
+	ClassDB::register_class<ResourceFormatSaver>();
+	ClassDB::register_class<ResourceFormatImporter>();
+
+	resource_format_importer.instance();
+	ResourceLoader::add_resource_format_loader(resource_format_importer);
 
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
@@ -47,6 +58,10 @@ void register_core_singletons() {
 }
 
 void unregister_core_types() {
+	if (resource_format_importer.is_valid()) {
+		ResourceLoader::remove_resource_format_loader(resource_format_importer);
+		resource_format_importer.unref();
+	}
 	if (_classdb) {
 		memdelete(_classdb);
 		_classdb = nullptr;
