@@ -71,6 +71,10 @@ Variant hook_call(Object *p_obj, const StringName &p_method, const Variant **p_a
 	return p_obj->call(p_method, p_args, p_argcount, r_error);
 }
 
+bool hook_has_method(const Object *p_obj, const StringName &p_method) {
+	return p_obj->has_method(p_method);
+}
+
 Variant hook_get(Object *p_obj, const Variant &p_key, bool *r_valid) {
 	if (p_key.get_type() == Variant::STRING) {
 		return p_obj->get(StringName(String(p_key)), r_valid);
@@ -88,6 +92,7 @@ void install_variant_hooks() {
 	hooks.to_string = hook_to_string;
 	hooks.get_class_for_error = hook_get_class_for_error;
 	hooks.call = hook_call;
+	hooks.has_method = hook_has_method;
 	hooks.get = hook_get;
 	Variant::set_object_hooks(hooks);
 }

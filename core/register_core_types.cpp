@@ -21,6 +21,7 @@ void register_core_types() {
 	if (!StringName::is_configured()) {
 		StringName::setup();
 	}
+	Variant::_register_variant_methods();
 	ClassDB::init();
 
 	ClassDB::register_class<Object>();
@@ -68,5 +69,6 @@ void unregister_core_types() {
 	}
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
+	Variant::_unregister_variant_methods();
 	StringName::cleanup();
 }

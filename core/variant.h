@@ -528,6 +528,8 @@ struct VariantObjectHooks {
 	// The RID a live object stands for (a resource's RID, or its get_rid method).
 	RID(*get_rid)
 	(Object *p_obj) = nullptr;
+	// Object::has_method: the class registry's and the script's methods.
+	bool (*has_method)(const Object *p_obj, const StringName &p_method) = nullptr;
 	// Object::call: a dynamic call by name.
 	Variant (*call)(Object *p_obj, const StringName &p_method, const Variant **p_args, int p_argcount, Variant::CallError &r_error) = nullptr;
 	// Keyed get (Object::get for a name, the keyed-get hook otherwise); r_valid is

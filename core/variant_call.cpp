@@ -148,6 +148,10 @@ const Vector<VariantBuiltInConstructor> &VariantCall::get_constructors(Variant::
 	return t ? t->constructors : no_constructors;
 }
 
+bool VariantCall::is_registered() {
+	return tables[0] != nullptr;
+}
+
 void VariantCall::set_byte_compression(const ByteCompression &p_compression) {
 	byte_compression = p_compression;
 }
@@ -204,9 +208,8 @@ bool Variant::has_builtin_method(Type p_type, const StringName &p_method) {
 
 bool Variant::has_method(const StringName &p_method) const {
 	if (type == OBJECT) {
-		// Objects answer through their own method lists; calling is the way to find
-		// out here, since the value layer does not know the class registry.
-		return false;
+		Object *obj = get_object();
+		return obj && object_hooks.has_method && object_hooks.has_method(obj, p_method);
 	}
 	return has_builtin_method(type, p_method);
 }

@@ -45,6 +45,8 @@ public:
 	static const Vector<const VariantBuiltInMethod *> &get_methods(Variant::Type p_type);
 	// The registered constructors with arguments, in the order construct tries them.
 	static const Vector<VariantBuiltInConstructor> &get_constructors(Variant::Type p_type);
+	// Whether Variant::_register_variant_methods has built the tables.
+	static bool is_registered();
 
 	// Compression of PoolByteArray.compress/decompress. The compressors live with the
 	// file layer, which installs them; until then both give empty results.

@@ -17,6 +17,8 @@
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
+#include "main/tree_demo_loop.h"
+#include "scene/register_scene_types.h"
 #include "main/version.h"
 
 /* Start-up state (process-wide, reset only by process start) */
@@ -97,10 +99,13 @@ static void load_input_map() {}
 // and remaps; the default bus layout and profiling.
 static void setup_servers_and_modules() {
 	register_core_singletons();
+	register_scene_types();
 }
 // Script languages finished; module, scene, server and driver types unregistered;
 // AudioServer finished and deleted.
-static void cleanup_servers_and_modules() {}
+static void cleanup_servers_and_modules() {
+	unregister_scene_types();
+}
 // The 3D and 2D physics servers, finished and deleted after the OS object's finalize.
 static void finish_physics_servers() {}
 // PackedData and the remote file system client.
@@ -806,6 +811,9 @@ bool Main::start() {
 static MainLoop *create_main_loop(const String &p_type) {
 	if (p_type == "ProbeLoop") {
 		return memnew(ProbeLoop(global_def_float("probe/run_seconds", 1.0)));
+	}
+	if (p_type == "TreeDemo") {
+		return memnew(TreeDemoLoop(global_def_float("tree_demo/run_seconds", 1.0), (int)global_def_int("tree_demo/exit_code", 0)));
 	}
 	if (!ClassDB::class_exists(p_type)) {
 		return nullptr;

@@ -3,6 +3,7 @@
 #include "core/list.h"
 #include "core/variant_internal.h"
 #include "tests/core/fake_objects.h"
+#include "tests/core/object_fixtures.h"
 #include "tests/core/variant_methods_fixture.h"
 
 #include <cmath>
@@ -20,6 +21,75 @@ PoolVector<uint8_t> bytes(std::initializer_list<int> p_values) {
 		out.push_back(uint8_t(v));
 	}
 	return out;
+}
+
+// Real objects (before the fake object model below replaces the value layer's hooks
+// in a whole-binary run).
+class VariantCallObjects : public ObjectModelTest {};
+
+TEST_F(VariantCallObjects, ObjectsAnswerThroughTheirClass) {
+	ASSERT_TRUE(VariantCall::is_registered()); // start-up builds the tables
+	Object *o = memnew(Object);
+	Variant v = o;
+	EXPECT_TRUE(v.has_method("get_class"));
+	EXPECT_FALSE(v.has_method("length"));
+	CE ce;
+	EXPECT_EQ(v.call("get_class", nullptr, 0, ce), Variant("Object"));
+	EXPECT_EQ(ce.error, CE::CALL_OK);
+
+	List<MethodInfo> methods;
+	v.get_method_list(&methods);
+	bool found = false;
+	for (const List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		found = found || E->get().name == "get_class";
+	}
+	EXPECT_TRUE(found);
+	memdelete(o);
+	EXPECT_FALSE(v.has_method("get_class"));
+}
+
+TEST_F(VariantCallObjects, MethodAndConstructorInfo) {
+	List<MethodInfo> methods;
+	Variant("x").get_method_list(&methods);
+	ASSERT_EQ(methods.size(), 78);
+	const MethodInfo *split = nullptr;
+	const MethodInfo *erase = nullptr;
+	for (const List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		if (E->get().name == "split") {
+			split = &E->get();
+		} else if (E->get().name == "erase") {
+			erase = &E->get();
+		}
+	}
+	ASSERT_TRUE(split && erase);
+	EXPECT_EQ(split->return_val.type, Variant::POOL_STRING_ARRAY);
+	EXPECT_EQ(split->flags, uint32_t(METHOD_FLAG_NORMAL | METHOD_FLAG_CONST));
+	ASSERT_EQ(split->arguments.size(), 3);
+	EXPECT_EQ(split->arguments.front()->get().name, "delimiter");
+	EXPECT_EQ(split->arguments.back()->get().type, Variant::INT);
+	EXPECT_EQ(split->default_arguments.size(), 2);
+	EXPECT_EQ(erase->flags, uint32_t(METHOD_FLAG_NORMAL));
+	EXPECT_EQ(erase->return_val.type, Variant::NIL);
+	EXPECT_EQ(erase->return_val.usage & PROPERTY_USAGE_NIL_IS_VARIANT, 0u);
+
+	List<MethodInfo> get_list;
+	Variant(Dictionary()).get_method_list(&get_list);
+	EXPECT_NE(get_list.back()->get().return_val.usage & PROPERTY_USAGE_NIL_IS_VARIANT, 0u); // get returns any value
+
+	// Vector2: from nothing, from a value that converts (a Vector2 takes none), and
+	// the registered (x, y).
+	List<MethodInfo> ctors;
+	Variant::get_constructor_list(Variant::VECTOR2, &ctors);
+	ASSERT_EQ(ctors.size(), 2);
+	EXPECT_EQ(ctors.front()->get().name, "Vector2");
+	EXPECT_EQ(ctors.front()->get().arguments.size(), 0);
+	EXPECT_EQ(ctors.back()->get().arguments.front()->get().name, "x");
+	EXPECT_EQ(ctors.back()->get().return_val.type, Variant::VECTOR2);
+
+	List<MethodInfo> color;
+	Variant::get_constructor_list(Variant::COLOR, &color);
+	// Nothing; from STRING and INT (the conversions); the two registered forms.
+	EXPECT_EQ(color.size(), 5);
 }
 
 TEST_F(VariantCall_, EveryTypeHasItsMethodsInOrder) {

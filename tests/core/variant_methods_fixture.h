@@ -4,6 +4,7 @@
 // as start-up does once per process, and capture error reports.
 
 #include "core/variant.h"
+#include "core/variant_call.h"
 #include "tests/core/captured_errors.h"
 
 #include <gtest/gtest.h>
@@ -12,8 +13,20 @@
 
 class VariantMethodsTest : public CapturedErrors {
 protected:
-	static void SetUpTestSuite() { Variant::_register_variant_methods(); }
-	static void TearDownTestSuite() { Variant::_unregister_variant_methods(); }
+	// The tables may already be there for the whole process (start-up of the object
+	// model's suites registers them); only tables built here are freed here.
+	static inline bool owns_tables = false;
+	static void SetUpTestSuite() {
+		owns_tables = !VariantCall::is_registered();
+		if (owns_tables) {
+			Variant::_register_variant_methods();
+		}
+	}
+	static void TearDownTestSuite() {
+		if (owns_tables) {
+			Variant::_unregister_variant_methods();
+		}
+	}
 
 	// A call with the given arguments; the error record is left in last_error.
 	Variant call(Variant &p_self, const char *p_method, std::initializer_list<Variant> p_args = {}) {
