@@ -73,13 +73,13 @@ String ProjectSettings::localize_path(const String &p_path) const {
 
 void ProjectSettings::set_initial_value(const String &p_name, const Variant &p_value) {
 	std::lock_guard<std::recursive_mutex> lock(mutex);
-	ERR_FAIL_COND_MSG(!props.has(p_name), "Request for nonexistent project setting: " + p_name + ".");
+	ERR_FAIL_COND(!props.has(p_name));
 	props[p_name].initial = p_value;
 }
 
 void ProjectSettings::set_restart_if_changed(const String &p_name, bool p_restart) {
 	std::lock_guard<std::recursive_mutex> lock(mutex);
-	ERR_FAIL_COND_MSG(!props.has(p_name), "Request for nonexistent project setting: " + p_name + ".");
+	ERR_FAIL_COND(!props.has(p_name));
 	props[p_name].restart_if_changed = p_restart;
 }
 

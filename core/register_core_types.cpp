@@ -4,7 +4,9 @@
 #include "core/class_db_bind.h"
 #include "core/engine.h"
 #include "core/func_ref.h"
+#include "core/global_constants.h"
 #include "core/io/config_file.h"
+#include "core/io/json_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/io/resource_importer.h"
 #include "core/io/resource_saver.h"
@@ -15,6 +17,7 @@
 
 static _ClassDB *_classdb = nullptr;
 static Ref<ResourceFormatImporter> resource_format_importer;
+static _JSON *_json = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -46,6 +49,12 @@ void register_core_types() {
 
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
+
+	register_global_constants();
+
+	ClassDB::register_class<JSONParseResult>();
+	ClassDB::register_class<_JSON>();
+	_json = memnew(_JSON);
 }
 
 // The script-facing singletons of the core, in the order scripts list them. The
@@ -56,6 +65,7 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
@@ -63,6 +73,11 @@ void unregister_core_types() {
 		ResourceLoader::remove_resource_format_loader(resource_format_importer);
 		resource_format_importer.unref();
 	}
+	if (_json) {
+		memdelete(_json);
+		_json = nullptr;
+	}
+	unregister_global_constants();
 	if (_classdb) {
 		memdelete(_classdb);
 		_classdb = nullptr;

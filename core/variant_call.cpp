@@ -183,6 +183,9 @@ Variant Variant::call(const StringName &p_method, const Variant **p_args, int p_
 		return Variant();
 	}
 	const int argc = m->signature.argument_types.size();
+	if (unlikely(p_argcount < 0)) {
+		p_argcount = 0;
+	}
 	if (likely(p_argcount >= argc)) {
 		// Arguments beyond the declared ones are ignored.
 		return m->invoke(m->fn, *this, p_args);

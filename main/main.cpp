@@ -4,9 +4,9 @@
 
 #include "core/class_db.h"
 #include "core/engine.h"
+#include "core/error_macros.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
-#include "core/error_macros.h"
 #include "core/message_queue.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
@@ -167,6 +167,44 @@ static int64_t global_def_int(const char *p_key, int64_t p_default) {
 
 static double global_def_float(const char *p_key, double p_default) {
 	return globals ? (double)GLOBAL_DEF(p_key, p_default) : p_default;
+}
+
+// The hints of the settings defined during setup, for listings (ranges, choices).
+// Applied once the defines have run; a setting that was not defined is skipped.
+static void apply_startup_setting_hints() {
+	static const struct {
+		const char *key;
+		Variant::Type type;
+		PropertyHint hint;
+		const char *text;
+	} hints[] = {
+		{ "network/remote_fs/page_size", Variant::INT, PROPERTY_HINT_RANGE, "1,65536,1,or_greater" },
+		{ "network/remote_fs/page_read_ahead", Variant::INT, PROPERTY_HINT_RANGE, "0,8,1,or_greater" },
+		{ "memory/limits/multithreaded_server/rid_pool_prealloc", Variant::INT, PROPERTY_HINT_RANGE, "0,500,1" },
+		{ "network/limits/debugger_stdout/max_chars_per_second", Variant::INT, PROPERTY_HINT_RANGE, "0, 4096, 1, or_greater" },
+		{ "network/limits/debugger_stdout/max_messages_per_frame", Variant::INT, PROPERTY_HINT_RANGE, "0, 20, 1, or_greater" },
+		{ "network/limits/debugger_stdout/max_errors_per_second", Variant::INT, PROPERTY_HINT_RANGE, "0, 200, 1, or_greater" },
+		{ "network/limits/debugger_stdout/max_warnings_per_second", Variant::INT, PROPERTY_HINT_RANGE, "0, 200, 1, or_greater" },
+		{ "logging/file_logging/max_log_files", Variant::INT, PROPERTY_HINT_RANGE, "0,20,1,or_greater" },
+		{ "rendering/quality/driver/driver_name", Variant::STRING, PROPERTY_HINT_ENUM, "GLES2,GLES3" },
+		{ "display/window/size/width", Variant::INT, PROPERTY_HINT_RANGE, "0,7680,or_greater" },
+		{ "display/window/size/height", Variant::INT, PROPERTY_HINT_RANGE, "0,4320,or_greater" },
+		{ "display/window/size/test_width", Variant::INT, PROPERTY_HINT_RANGE, "0,7680,or_greater" },
+		{ "display/window/size/test_height", Variant::INT, PROPERTY_HINT_RANGE, "0,4320,or_greater" },
+		{ "physics/common/physics_fps", Variant::INT, PROPERTY_HINT_RANGE, "1,120,1,or_greater" },
+		{ "debug/settings/fps/force_fps", Variant::INT, PROPERTY_HINT_RANGE, "0,120,1,or_greater" },
+		{ "application/run/frame_delay_msec", Variant::INT, PROPERTY_HINT_RANGE, "0,100,1,or_greater" },
+		{ "application/run/low_processor_mode_sleep_usec", Variant::INT, PROPERTY_HINT_RANGE, "0,33200,1,or_greater" },
+	};
+	for (const auto &h : hints) {
+		if (globals->has_setting(h.key)) {
+			globals->set_custom_property_info(h.key, PropertyInfo(h.type, h.key, h.hint, h.text));
+		}
+	}
+	// The audio driver is chosen once, at start-up.
+	if (globals->has_setting("audio/driver")) {
+		globals->set_restart_if_changed("audio/driver", true);
+	}
 }
 
 static String project_setting_for_os(const String &p_key) {
@@ -713,6 +751,7 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 	os->set_low_processor_usage_mode(global_def_bool("application/run/low_processor_mode", false));
 	os->set_low_processor_usage_mode_sleep_usec((int)CLAMP<int64_t>(global_def_int("application/run/low_processor_mode_sleep_usec", 6900), 0, 1000000));
 	engine->set_frame_delay(frame_delay);
+	apply_startup_setting_hints();
 	create_message_queue();
 
 	// 32-34: the banner and the OS object's servers.

@@ -410,6 +410,82 @@ TEST_F(VariantCall_, BadIndicesAreReportedNotFatal) {
 	EXPECT_EQ(errs[0], "Method/Function Failed.");
 }
 
+// Every method of every type, called with hostile arguments of the declared types
+// (negative, zero, past the end, empty text, NIL for any-value parameters) and with
+// NILs throughout: each call must come back (reported, not fatal), which the
+// sanitizer builds check for memory and arithmetic faults.
+TEST_F(VariantCall_, HostileArgumentsComeBack) {
+	PoolVector<int> ints;
+	ints.push_back(1);
+	ints.push_back(-2);
+	PoolVector<String> strings;
+	strings.push_back("a");
+	Array arr;
+	arr.push_back(2);
+	arr.push_back("x");
+	Dictionary dict;
+	dict[1] = 2;
+	const Variant samples[] = {
+		"a,b.c/d",
+		Vector2(1, -2),
+		Rect2(0, 0, 1, 1),
+		Vector3(1, 0, -1),
+		Transform2D(),
+		Plane(0, 1, 0, 1),
+		Quat(),
+		::AABB(Vector3(), Vector3(1, 1, 1)),
+		Basis(),
+		Transform(),
+		Color(0.5, 0.5, 0.5, 1),
+		NodePath("a/b:c"),
+		RID(),
+		dict,
+		arr,
+		PoolVector<uint8_t>(bytes({ 0xFF, 0x00, 0x80 })),
+		ints,
+		PoolVector<real_t>(),
+		strings,
+		PoolVector<Vector2>(),
+		PoolVector<Vector3>(),
+		PoolVector<Color>(),
+	};
+	auto hostile = [](Variant::Type p_type, int p_round) -> Variant {
+		switch (p_type) {
+			case Variant::INT:
+				return p_round == 0 ? Variant(-7) : Variant(100000);
+			case Variant::REAL:
+				return p_round == 0 ? Variant(-0.0) : Variant(std::numeric_limits<double>::quiet_NaN());
+			case Variant::STRING:
+				return p_round == 0 ? Variant("") : Variant("*");
+			case Variant::BOOL:
+				return p_round == 0;
+			default:
+				return Variant(); // NIL, converted to the parameter's default
+		}
+	};
+	int calls = 0;
+	for (const Variant &sample : samples) {
+		for (const VariantBuiltInMethod *m : VariantCall::get_methods(sample.get_type())) {
+			for (int round = 0; round < 3; round++) {
+				std::vector<Variant> args;
+				for (Variant::Type t : m->signature.argument_types) {
+					args.push_back(round == 2 ? Variant() : hostile(t, round));
+				}
+				const Variant *argv[5];
+				for (size_t i = 0; i < args.size(); i++) {
+					argv[i] = &args[i];
+				}
+				Variant self = sample.duplicate(true);
+				self.call(m->signature.name, argv, int(args.size()), last_error);
+				EXPECT_EQ(last_error.error, CE::CALL_OK) << String(m->signature.name).utf8().get_data();
+				calls++;
+			}
+		}
+	}
+	EXPECT_GT(calls, 3 * 300);
+	take_errors();
+}
+
 TEST_F(VariantCall_, SortCustomCallsTheObject) {
 	FakeObjectDB db;
 	db.install();

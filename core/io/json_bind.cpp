@@ -1,0 +1,61 @@
+#include "core/io/json_bind.h"
+
+#include "core/class_db.h"
+#include "core/io/json.h"
+
+// Usage bits of the two properties whose type alone does not say what they hold:
+// "error" is an OBJECT-typed property naming the Error enumeration, "result" a NIL
+// that stands for any value.
+static const uint32_t USAGE_CLASS_IS_ENUM = 262144;
+static const uint32_t USAGE_NIL_IS_VARIANT = 524288;
+
+void JSONParseResult::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("get_error"), &JSONParseResult::get_error);
+	ClassDB::bind_method(D_METHOD("get_error_string"), &JSONParseResult::get_error_string);
+	ClassDB::bind_method(D_METHOD("get_error_line"), &JSONParseResult::get_error_line);
+	ClassDB::bind_method(D_METHOD("get_result"), &JSONParseResult::get_result);
+
+	ClassDB::bind_method(D_METHOD("set_error", "error"), &JSONParseResult::set_error);
+	ClassDB::bind_method(D_METHOD("set_error_string", "error_string"), &JSONParseResult::set_error_string);
+	ClassDB::bind_method(D_METHOD("set_error_line", "error_line"), &JSONParseResult::set_error_line);
+	ClassDB::bind_method(D_METHOD("set_result", "result"), &JSONParseResult::set_result);
+
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "error", PROPERTY_HINT_NONE, "Error", USAGE_CLASS_IS_ENUM), "set_error", "get_error");
+	ADD_PROPERTY(PropertyInfo(Variant::STRING, "error_string"), "set_error_string", "get_error_string");
+	ADD_PROPERTY(PropertyInfo(Variant::INT, "error_line"), "set_error_line", "get_error_line");
+	ADD_PROPERTY(PropertyInfo(Variant::NIL, "result", PROPERTY_HINT_NONE, "", USAGE_NIL_IS_VARIANT), "set_result", "get_result");
+}
+
+_JSON *_JSON::singleton = nullptr;
+
+void _JSON::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("print", "value", "indent", "sort_keys"), &_JSON::print, DEFVAL(""), DEFVAL(false));
+	ClassDB::bind_method(D_METHOD("parse", "json"), &_JSON::parse);
+}
+
+String _JSON::print(const Variant &p_value, const String &p_indent, bool p_sort_keys) {
+	return JSON::print(p_value, p_indent, p_sort_keys);
+}
+
+Ref<JSONParseResult> _JSON::parse(const String &p_json) {
+	Ref<JSONParseResult> result;
+	result.instance();
+	Variant value;
+	String error_string;
+	int error_line = 0;
+	result->set_error(JSON::parse(p_json, value, error_string, error_line));
+	result->set_result(value);
+	result->set_error_string(error_string);
+	result->set_error_line(error_line);
+	return result;
+}
+
+_JSON::_JSON() {
+	singleton = this;
+}
+
+_JSON::~_JSON() {
+	if (singleton == this) {
+		singleton = nullptr;
+	}
+}
