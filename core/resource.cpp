@@ -67,14 +67,14 @@ void Resource::set_path(const String &p_path, bool p_take_over) {
 				Resource *other = *existing;
 				// A resource whose last reference is gone is only waiting for its
 				// destructor: it no longer counts as the owner of the path.
-				const bool alive = other->reference_get_count() > 0;
-				if (alive && !p_take_over) {
+				const bool exists = other->reference_get_count() > 0;
+				if (exists && !p_take_over) {
 					w.unlock();
-					ERR_FAIL_COND(alive);
+					ERR_FAIL_COND(exists);
 				}
 				// The displaced resource loses its path, so that its own later
 				// destruction cannot erase the entry that now names us.
-				if (alive) {
+				if (exists) {
 					other->path_cache = "";
 				}
 			}
@@ -244,7 +244,7 @@ void Resource::_bind_methods() {
 }
 
 Resource::Resource() :
-		remapped_list(this) {}
+	remapped_list(this) {}
 
 Resource::~Resource() {
 	{

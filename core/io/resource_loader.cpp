@@ -8,9 +8,9 @@
 
 #include "core/os/file_access.h"
 #include "core/os/os.h"
+#include "core/pool_vector.h"
 #include "core/print_string.h"
 #include "core/project_settings.h"
-#include "core/pool_vector.h"
 #include "core/script_instance.h"
 #include "core/variant_parser.h"
 

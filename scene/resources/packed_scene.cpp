@@ -1,6 +1,7 @@
 #include "scene/resources/packed_scene.h"
 
 #include "core/pool_vector.h"
+#include "scene/main/node.h"
 
 // SceneState: tables, accessors and the dictionary form. Packing and instancing,
 // which need the node classes, are in packed_scene_nodes.cpp.
@@ -653,6 +654,8 @@ void PackedScene::set_path(const String &p_path, bool p_take_over) {
 }
 
 void PackedScene::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("pack", "path"), &PackedScene::pack);
+	ClassDB::bind_method(D_METHOD("instance", "edit_state"), &PackedScene::_instance_bind, DEFVAL(0));
 	ClassDB::bind_method(D_METHOD("can_instance"), &PackedScene::can_instance);
 	ClassDB::bind_method(D_METHOD("_set_bundled_scene"), &PackedScene::_set_bundled_scene);
 	ClassDB::bind_method(D_METHOD("_get_bundled_scene"), &PackedScene::_get_bundled_scene);

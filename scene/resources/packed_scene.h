@@ -76,6 +76,9 @@ private:
 
 	PoolStringArray _get_node_groups(int p_idx) const;
 
+	struct InstanceBuild;
+	Node *_instance_build(InstanceBuild &b, GenEditState p_edit_state) const;
+
 protected:
 	static void _bind_methods();
 

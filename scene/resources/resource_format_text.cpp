@@ -2,8 +2,8 @@
 
 #include "core/os/dir_access.h"
 #include "core/pair.h"
-#include "core/print_string.h"
 #include "core/pool_vector.h"
+#include "core/print_string.h"
 #include "core/project_settings.h"
 #include "scene/resources/class_defaults.h"
 
@@ -357,7 +357,9 @@ Error ResourceInteractiveLoaderText::poll() {
 					if (!ResourceCache::has(res_path)) {
 						resource->set_path(res_path);
 					}
-					resource->set_as_translation_remapped(translation_remapped);
+					if (translation_remapped) {
+						resource->set_as_translation_remapped(true);
+					}
 				}
 				return error;
 			}
@@ -425,12 +427,12 @@ Error ResourceInteractiveLoaderText::poll() {
 		}
 
 		state->add_connection(
-				state->add_node_path(from.simplified()),
-				state->add_node_path(to.simplified()),
-				state->add_name(signal),
-				state->add_name(method),
-				flags,
-				bind_ints);
+			state->add_node_path(from.simplified()),
+			state->add_node_path(to.simplified()),
+			state->add_name(signal),
+			state->add_name(method),
+			flags,
+			bind_ints);
 
 		error = VariantParser::parse_tag(&stream, lines, error_text, next_tag, &rp);
 		if (error) {

@@ -90,7 +90,7 @@ public:
 
 	ResourceInteractiveLoaderText();
 	explicit ResourceInteractiveLoaderText(bool p_readahead) :
-			stream(p_readahead) {}
+		stream(p_readahead) {}
 	~ResourceInteractiveLoaderText();
 };
 
