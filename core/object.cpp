@@ -996,7 +996,13 @@ Variant Object::_call_deferred_bind(const Variant **p_args, int p_argcount, Vari
 // Notifications and text form
 
 void Object::notification(int p_notification, bool p_reversed) {
+	// A handler may free the object (a node freeing itself while it is processed):
+	// nothing of it may be reached afterwards, its script instance included.
+	ObjectLiveness live(this);
 	_notificationv(p_notification, p_reversed);
+	if (!live.is_object_alive()) {
+		return;
+	}
 	if (script_instance) {
 		script_instance->notification(p_notification);
 	}

@@ -84,8 +84,10 @@ enum PropertyUsageFlags {
 	PROPERTY_USAGE_SCRIPT_VARIABLE = 8192,
 	// Savers write a null object value of such a property instead of omitting it.
 	PROPERTY_USAGE_KEEP_NULL = 16384,
+	// The property's class name names an enumeration (type INT).
+	PROPERTY_USAGE_CLASS_IS_ENUM = 262144,
 	// A NIL type here means "any value" (arguments and results of variable calls).
-	PROPERTY_USAGE_NIL_IS_VARIANT = 131072,
+	PROPERTY_USAGE_NIL_IS_VARIANT = 524288,
 	// Marks the "__meta__" entry of a property list.
 	PROPERTY_USAGE_METADATA = 1048576,
 	// A resource held here is copied, not shared, when its owner is duplicated.

@@ -507,36 +507,16 @@ Error ProjectSettings::save() {
 	return save_custom(get_resource_path().plus_file("project.orvane"));
 }
 
-// Writes p_file atomically: the text goes to a temporary file beside it, which
-// replaces the target only once it is complete and flushed.
+// Writes p_file atomically (see FileAccess::save_atomically) with a lambda.
 template <class F>
 static Error _write_atomically(const String &p_file, F p_write) {
-	String tmp_path = p_file + ".tmp";
-	Error err;
-	FileAccess *file = FileAccess::open(tmp_path, FileAccess::WRITE, &err);
-	ERR_FAIL_COND_V_MSG(err != OK, err, "Couldn't save project settings to '" + p_file + "'.");
-
-	err = p_write(file);
-	if (err == OK) {
-		file->flush();
-		Error ferr = file->get_error();
-		if (ferr != OK && ferr != ERR_FILE_EOF) {
-			err = ERR_FILE_CANT_WRITE;
+	struct Adapter {
+		F *write;
+		static Error call(FileAccess *p_fa, void *p_self) {
+			return (*static_cast<Adapter *>(p_self)->write)(p_fa);
 		}
-	}
-	memdelete(file);
-
-	DirAccessRef da = DirAccess::create_for_path(p_file);
-	ERR_FAIL_COND_V(!da, ERR_CANT_CREATE);
-	if (err != OK) {
-		da->remove(tmp_path);
-		return err;
-	}
-	if (da->rename(tmp_path, p_file) != OK) {
-		da->remove(tmp_path);
-		ERR_FAIL_V_MSG(ERR_FILE_CANT_WRITE, "Can't replace '" + p_file + "' with the saved settings.");
-	}
-	return OK;
+	} adapter{ &p_write };
+	return FileAccess::save_atomically(p_file, Adapter::call, &adapter);
 }
 
 Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<String, List<String>> &p_props, const CustomMap &p_custom, const String &p_custom_features) {
@@ -605,7 +585,7 @@ Error ProjectSettings::_save_settings_binary(const String &p_file, const Map<Str
 }
 
 Error ProjectSettings::_save_settings_text(const String &p_file, const Map<String, List<String>> &p_props, const CustomMap &p_custom, const String &p_custom_features) {
-	return _write_atomically(p_file, [&](FileAccess *file) -> Error {
+	Error err = _write_atomically(p_file, [&](FileAccess *file) -> Error {
 		file->store_line("; Engine configuration file.");
 		file->store_line("; It's best edited using the editor UI and not directly,");
 		file->store_line("; since the parameters that go here are not all obvious.");
@@ -651,6 +631,8 @@ Error ProjectSettings::_save_settings_text(const String &p_file, const Map<Strin
 		}
 		return OK;
 	});
+	ERR_FAIL_COND_V(err != OK, err);
+	return OK;
 }
 
 Error ProjectSettings::save_custom(const String &p_path, const CustomMap &p_custom, const Vector<String> &p_custom_features, bool p_merge_with_current) {

@@ -6,7 +6,9 @@
 #include "core/func_ref.h"
 #include "core/global_constants.h"
 #include "core/io/config_file.h"
+#include "core/io/encoded_object_as_id.h"
 #include "core/io/json_bind.h"
+#include "core/io/marshalls_bind.h"
 #include "core/io/pck_packer.h"
 #include "core/io/resource_importer.h"
 #include "core/io/resource_saver.h"
@@ -18,6 +20,7 @@
 static _ClassDB *_classdb = nullptr;
 static Ref<ResourceFormatImporter> resource_format_importer;
 static _JSON *_json = nullptr;
+static _Marshalls *_marshalls = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -40,6 +43,7 @@ void register_core_types() {
 
 	resource_format_importer.instance();
 	ResourceLoader::add_resource_format_loader(resource_format_importer);
+	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
@@ -51,6 +55,10 @@ void register_core_types() {
 	_classdb = memnew(_ClassDB);
 
 	register_global_constants();
+
+	// Reached through its singleton only: a second instance would take the singleton over.
+	ClassDB::register_virtual_class<_Marshalls>();
+	_marshalls = memnew(_Marshalls);
 
 	ClassDB::register_class<JSONParseResult>();
 	ClassDB::register_class<_JSON>();
@@ -65,6 +73,7 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	engine->add_singleton(Engine::Singleton("Marshalls", _marshalls));
 	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
@@ -72,6 +81,10 @@ void unregister_core_types() {
 	if (resource_format_importer.is_valid()) {
 		ResourceLoader::remove_resource_format_loader(resource_format_importer);
 		resource_format_importer.unref();
+	}
+	if (_marshalls) {
+		memdelete(_marshalls);
+		_marshalls = nullptr;
 	}
 	if (_json) {
 		memdelete(_json);

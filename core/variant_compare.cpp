@@ -169,8 +169,13 @@ uint32_t VariantInternal::hash(const Variant &p_v, const VariantVisit *p_chain) 
 			}
 			VariantVisit visit(id, nullptr, p_chain);
 			uint32_t h = 177591;
-			for (const Variant *key = d.next(nullptr); key; key = d.next(key)) {
-				h = h * 1089 + hash(*key, &visit) * 33 + hash(d[*key], &visit);
+			// Walked in order without looking keys up: a lookup hashes the key again,
+			// which for keys that are themselves Dictionaries multiplies the work at
+			// every level of nesting.
+			const Array keys = d.keys();
+			const Array values = d.values();
+			for (int i = 0; i < keys.size(); i++) {
+				h = h * 1089 + hash(keys[i], &visit) * 33 + hash(values[i], &visit);
 			}
 			return h;
 		}
@@ -506,10 +511,13 @@ String VariantInternal::stringify(const Variant &p_v, const VariantVisit *p_chai
 			}
 			VariantVisit visit(d.id(), nullptr, p_chain);
 			Vector<StringifiedPair> pairs;
-			for (const Variant *key = d.next(nullptr); key; key = d.next(key)) {
+			// In order without lookups (see hash()).
+			const Array keys = d.keys();
+			const Array values = d.values();
+			for (int i = 0; i < keys.size(); i++) {
 				StringifiedPair sp;
-				sp.key = stringify(*key, &visit);
-				sp.value = stringify(d[*key], &visit);
+				sp.key = stringify(keys[i], &visit);
+				sp.value = stringify(values[i], &visit);
 				pairs.push_back(sp);
 			}
 			if (pairs.size() > 1) {

@@ -802,9 +802,20 @@ static Variant evaluate_module(const Variant &p_a, const Variant &p_b, bool &r_v
 		}
 		return a % b;
 	}
-	// FIXME: a STRING on the left formats with String::sprintf (the right operand, or
-	// the elements of an Array, as the arguments); that lands with the String
-	// formatting functions. Until then the combination is reported invalid.
+	if (ta == Variant::STRING) {
+		// String formatting: an Array supplies the argument list, anything else is
+		// the single argument. On failure the result is the error message.
+		Array args;
+		if (p_b.get_type() == Variant::ARRAY) {
+			args = VariantInternal::array(p_b);
+		} else {
+			args.push_back(p_b);
+		}
+		bool error = false;
+		String result = VariantInternal::string(p_a).sprintf(args, &error);
+		r_valid = !error;
+		return result;
+	}
 	r_valid = false;
 	return Variant();
 }

@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 VariantParser::LoadResourceFunc VariantParser::load_resource_func = nullptr;
 
@@ -79,8 +80,8 @@ bool VariantParser::StreamFile::_is_eof() const {
 uint32_t VariantParser::StreamString::_read_buffer(CharType *p_buffer, uint32_t p_num_chars) {
 	int available = MAX(s.length() - pos, 0);
 	uint32_t to_read = MIN((uint32_t)available, p_num_chars);
-	for (uint32_t i = 0; i < to_read; i++) {
-		p_buffer[i] = s[pos + (int)i];
+	if (to_read > 0) {
+		memcpy(p_buffer, s.ptr() + pos, to_read * sizeof(CharType));
 	}
 	pos += (int)to_read;
 	return to_read;

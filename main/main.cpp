@@ -926,9 +926,11 @@ bool Main::start() {
 	}
 
 	// FIXME: when the main loop is a SceneTree: custom resource formats, stretch
-	// settings, quit flags and title, root viewport settings and certificates come
-	// before the autoloads.
+	// settings, title, root viewport settings and certificates come before the
+	// autoloads and the main scene.
 	if (SceneTree *sml = Object::cast_to<SceneTree>(main_loop)) {
+		sml->set_auto_accept_quit(global_def_bool("application/config/auto_accept_quit", true));
+		sml->set_quit_on_go_back(global_def_bool("application/config/quit_on_go_back", true));
 		if (!add_autoloads_and_main_scene(sml, game_path)) {
 			memdelete(main_loop);
 			return false;

@@ -54,7 +54,9 @@ stage_end
 
 if [ "$ci" = 1 ]; then
   stage "configure + build (clang, ASan+UBSan)"
-  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  # Optimised, as sanitizer runs usually are: unoptimised ASan frames are several
+  # times larger, and the parsers' nesting bounds are sized for real stacks.
+  CC=clang CXX=clang++ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DORVANE_SANITIZE=ON -DORVANE_WERROR=ON -DORVANE_BENCH=OFF >/dev/null
   ninja -C build-asan -j "$jobs"
   stage_end

@@ -1,7 +1,6 @@
 #include "core/io/config_file.h"
 
 #include "core/class_db.h"
-#include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/pool_vector.h"
 #include "core/variant_parser.h"
@@ -122,42 +121,11 @@ String ConfigFile::encode_to_text() const {
 }
 
 Error ConfigFile::save(const String &p_path) {
-	// Written beside the target and renamed over it once complete.
-	String tmp_path = p_path + ".tmp";
-	Error err;
-	FileAccess *file = FileAccess::open(tmp_path, FileAccess::WRITE, &err);
-	if (err) {
-		if (file) {
-			memdelete(file);
-		}
-		return err;
-	}
-
-	err = _internal_save(file);
-	memdelete(file);
-
-	DirAccessRef da = DirAccess::create_for_path(p_path);
-	if (err != OK) {
-		if (da) {
-			da->remove(tmp_path);
-		}
-		return err;
-	}
-	ERR_FAIL_COND_V(!da, ERR_CANT_CREATE);
-	if (da->rename(tmp_path, p_path) != OK) {
-		da->remove(tmp_path);
-		ERR_FAIL_V_MSG(ERR_FILE_CANT_WRITE, "Can't replace '" + p_path + "' with the saved file.");
-	}
-	return OK;
+	return FileAccess::save_atomically(p_path, _write_text, this);
 }
 
-Error ConfigFile::_internal_save(FileAccess *file) {
-	file->store_string(encode_to_text());
-	file->flush();
-	Error err = file->get_error();
-	if (err != OK && err != ERR_FILE_EOF) {
-		return ERR_FILE_CANT_WRITE;
-	}
+Error ConfigFile::_write_text(FileAccess *p_file, void *p_self) {
+	p_file->store_string(static_cast<ConfigFile *>(p_self)->encode_to_text());
 	return OK;
 }
 

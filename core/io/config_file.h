@@ -25,7 +25,7 @@ class ConfigFile : public Reference {
 	PoolStringArray _get_sections() const;
 	PoolStringArray _get_section_keys(const String &p_section) const;
 	Error _internal_load(const String &p_path, FileAccess *f);
-	Error _internal_save(FileAccess *file);
+	static Error _write_text(FileAccess *p_file, void *p_self);
 
 protected:
 	static void _bind_methods();

@@ -107,6 +107,14 @@ unzFile ZipArchive::get_file_handle(const String &p_file) const {
 	return pkg;
 }
 
+String ZipArchive::get_package_path(const String &p_file) const {
+	const Map<String, File>::Element *E = files.find(p_file);
+	if (!E) {
+		return String();
+	}
+	return packages[E->get().package].filename;
+}
+
 bool ZipArchive::try_open_pack(const String &p_path) {
 	String ext = p_path.get_extension().to_lower();
 	if (ext != "zip" && ext != "pcz") {
@@ -217,10 +225,26 @@ Error FileAccessZip::_open(const String &p_path, int p_mode_flags) {
 	ERR_FAIL_COND_V(err != UNZ_OK, FAILED);
 
 	at_eof = false;
+
+	const bool encrypted = (file_info.flag & 1) != 0;
+	if (file_info.compression_method == 0 && !encrypted && file_info.compressed_size == file_info.uncompressed_size) {
+		stored_offset = unzGetCurrentFileZStreamPos64(zfile);
+		stored_pos = 0;
+		stored = FileAccess::open(arch->get_package_path(p_path), FileAccess::READ);
+		if (stored && (stored_offset > stored->get_len() || file_info.uncompressed_size > stored->get_len() - stored_offset)) {
+			// The directory does not match the file; read through the zip reader.
+			memdelete(stored);
+			stored = nullptr;
+		}
+	}
 	return OK;
 }
 
 void FileAccessZip::close() {
+	if (stored) {
+		memdelete(stored);
+		stored = nullptr;
+	}
 	if (!zfile) {
 		return;
 	}
@@ -238,6 +262,12 @@ bool FileAccessZip::is_open() const {
 // target; a seek backward starts the entry over.
 void FileAccessZip::seek(uint64_t p_position) {
 	ERR_FAIL_COND(!zfile);
+
+	if (stored) {
+		stored_pos = p_position;
+		at_eof = p_position > file_info.uncompressed_size;
+		return;
+	}
 
 	uint64_t cur = unztell64(zfile);
 	if (p_position < cur) {
@@ -268,6 +298,9 @@ void FileAccessZip::seek_end(int64_t p_position) {
 
 uint64_t FileAccessZip::get_position() const {
 	ERR_FAIL_COND_V(!zfile, 0);
+	if (stored) {
+		return stored_pos;
+	}
 	return unztell64(zfile);
 }
 
@@ -291,6 +324,23 @@ int FileAccessZip::get_buffer(uint8_t *p_dst, int p_length) const {
 	ERR_FAIL_COND_V(!p_dst && p_length > 0, -1);
 	ERR_FAIL_COND_V(p_length < 0, -1);
 	ERR_FAIL_COND_V(!zfile, -1);
+
+	if (stored) {
+		const uint64_t size = file_info.uncompressed_size;
+		uint64_t left = stored_pos < size ? size - stored_pos : 0;
+		uint64_t to_read = MIN<uint64_t>((uint64_t)p_length, left);
+		int read = 0;
+		if (to_read > 0) {
+			stored->seek(stored_offset + stored_pos);
+			read = stored->get_buffer(p_dst, (int)to_read);
+			read = read < 0 ? 0 : read;
+		}
+		stored_pos += read;
+		if (read < p_length) {
+			at_eof = true;
+		}
+		return read;
+	}
 
 	at_eof = unzeof(zfile);
 	if (at_eof) {

@@ -38,6 +38,8 @@ private:
 public:
 	void close_handle(unzFile p_file) const;
 	unzFile get_file_handle(const String &p_file) const;
+	// The archive file holding p_file, or an empty String.
+	String get_package_path(const String &p_file) const;
 
 	Error add_package(const String &p_name);
 
@@ -57,6 +59,12 @@ class FileAccessZip : public FileAccess {
 	unz_file_info64 file_info;
 
 	mutable bool at_eof = false;
+
+	// Stored (uncompressed) entries are read straight from the archive file, so
+	// seeking in them costs nothing.
+	FileAccess *stored = nullptr;
+	uint64_t stored_offset = 0;
+	mutable uint64_t stored_pos = 0;
 
 	uint64_t _get_modified_time(const String &) override { return 0; }
 	uint32_t _get_unix_permissions(const String &) override { return 0; }

@@ -1,7 +1,9 @@
 #include "core/io/marshalls.h"
 
 #include "core/array.h"
+#include "core/class_db.h"
 #include "core/dictionary.h"
+#include "core/io/encoded_object_as_id.h"
 #include "core/math/aabb.h"
 #include "core/math/basis.h"
 #include "core/math/color.h"
@@ -13,6 +15,7 @@
 #include "core/math/vector2.h"
 #include "core/math/vector3.h"
 #include "core/node_path.h"
+#include "core/object.h"
 #include "core/pool_vector.h"
 #include "core/rid.h"
 #include "core/variant.h"
@@ -28,7 +31,7 @@
 #define ERR_FAIL_ADD_OF(m_a, m_b, m_err) ERR_FAIL_COND_V(((int32_t)m_b) < 0 || ((int32_t)m_a) < 0 || ((int32_t)m_a) > 0x7fffffff - ((int32_t)m_b), m_err)
 #define ERR_FAIL_MUL_OF(m_a, m_b, m_err) ERR_FAIL_COND_V(((int32_t)m_a) < 0 || ((int32_t)m_b) <= 0 || ((int32_t)m_a) > 0x7fffffff / ((int32_t)m_b), m_err)
 
-#define DECODE_TRY(m_expr)           \
+#define RETURN_IF_FAILED(m_expr)     \
 	do {                             \
 		const Error _err = (m_expr); \
 		if (_err != OK) {            \
@@ -142,9 +145,9 @@ struct EncodeVisit {
 
 Error enter_container(const void *p_container, const EncodeVisit *p_chain) {
 	for (const EncodeVisit *v = p_chain; v; v = v->parent) {
-		ERR_FAIL_COND_V_MSG(v->container == p_container, ERR_CYCLIC_LINK, "An Array or Dictionary that contains itself cannot be encoded.");
+		ERR_FAIL_COND_V_MSG(v->container == p_container, ERR_CYCLIC_LINK, "An Array, Dictionary or object that contains itself cannot be encoded.");
 	}
-	ERR_FAIL_COND_V_MSG(p_chain && p_chain->depth >= ENCODE_MAX_DEPTH, ERR_INVALID_DATA, "Arrays and Dictionaries nested too deep to encode.");
+	ERR_FAIL_COND_V_MSG(p_chain && p_chain->depth >= ENCODE_MAX_DEPTH, ERR_INVALID_DATA, "Arrays, Dictionaries and objects nested too deep to encode.");
 	return OK;
 }
 
@@ -484,16 +487,39 @@ Error decode_pool(DecodeIn &in, int32_t p_count, Variant &r_variant, F p_read) {
 	return OK;
 }
 
-Error encode_object(const Variant &p_variant, EncodeOut &out, const EncodeVisit *p_chain) {
-	if (!p_variant.get_object()) {
+// Full objects: the class name, then the stored properties with their current
+// values (objects among them in full as well). An object met again inside its own
+// properties is a cycle, refused like a container that contains itself.
+_NO_INLINE_ Error encode_object(const Variant &p_variant, EncodeOut &out, const EncodeVisit *p_chain) {
+	Object *obj = p_variant.get_object();
+	if (!obj) {
 		encode_string(out, String());
 		return OK;
 	}
-	// FIXME: full objects need the class registry.
-	ERR_FAIL_V(ERR_UNAVAILABLE);
+	RETURN_IF_FAILED(enter_container(obj, p_chain));
+	const EncodeVisit visit = { obj, p_chain, p_chain ? p_chain->depth + 1 : 1 };
+
+	encode_string(out, obj->get_class());
+	List<PropertyInfo> props;
+	obj->get_property_list(&props);
+	uint32_t count = 0;
+	for (const PropertyInfo &pi : props) {
+		if (pi.usage & PROPERTY_USAGE_STORAGE) {
+			count++;
+		}
+	}
+	out.u32(count);
+	for (const PropertyInfo &pi : props) {
+		if (!(pi.usage & PROPERTY_USAGE_STORAGE)) {
+			continue;
+		}
+		encode_string(out, pi.name);
+		RETURN_IF_FAILED(encode_nested(obj->get(pi.name), out, true, &visit));
+	}
+	return OK;
 }
 
-Error decode_object(Variant &r_variant, uint32_t p_header, DecodeIn &in, bool p_allow_objects, int p_depth) {
+_NO_INLINE_ Error decode_object(Variant &r_variant, uint32_t p_header, DecodeIn &in, bool p_allow_objects, int p_depth) {
 	int len = in.len;
 	if (p_header & HEADER_FLAG_OBJECT_ID) {
 		ERR_FAIL_COND_V(len < 8, ERR_INVALID_DATA);
@@ -503,18 +529,53 @@ Error decode_object(Variant &r_variant, uint32_t p_header, DecodeIn &in, bool p_
 			r_variant = (Object *)nullptr;
 			return OK;
 		}
-		// FIXME: an EncodedObjectAsID once the object model is in.
-		ERR_FAIL_V(ERR_UNAVAILABLE);
+		EncodedObjectAsID *as_id = memnew(EncodedObjectAsID);
+		as_id->set_object_id(id);
+		r_variant = as_id; // counted: the value owns it
+		return OK;
 	}
+
 	ERR_FAIL_COND_V(!p_allow_objects, ERR_UNAUTHORIZED);
+	ERR_FAIL_COND_V_MSG(p_depth >= ENCODE_MAX_DEPTH, ERR_INVALID_DATA, "Arrays and Dictionaries nested too deep.");
 	String str;
-	DECODE_TRY(decode_string(in, str));
+	RETURN_IF_FAILED(decode_string(in, str));
 	if (str.empty()) {
 		r_variant = (Object *)nullptr;
 		return OK;
 	}
-	// FIXME: instancing through the class registry once it is in.
-	ERR_FAIL_V(ERR_UNAVAILABLE);
+
+	Object *obj = ClassDB::instance(str);
+	ERR_FAIL_COND_V(!obj, ERR_UNAVAILABLE);
+	// From here a failure must not leave the new object behind: a Reference dies with
+	// this value, any other object is deleted explicitly.
+	Variant holder = obj;
+	struct Discard {
+		Object *obj;
+		~Discard() {
+			if (obj && !obj->is_reference()) {
+				memdelete(obj);
+			}
+		}
+	} discard = { obj };
+
+	len = in.len;
+	ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
+	const int32_t count = int32_t(in.u32());
+	// Each property is at least a name length and a value header.
+	ERR_FAIL_COND_V_MSG(count < 0 || count > in.len / 8, ERR_INVALID_DATA, "Object has more properties than the data can hold.");
+	for (int32_t i = 0; i < count; i++) {
+		String name;
+		RETURN_IF_FAILED(decode_string(in, name));
+		Variant value;
+		int used = 0;
+		Error err = decode_value(value, in.buf, in.len, &used, true, p_depth + 1);
+		ERR_FAIL_COND_V(err, err);
+		in.skip(used);
+		obj->set(name, value);
+	}
+	discard.obj = nullptr;
+	r_variant = holder;
+	return OK;
 }
 
 // Arrays and Dictionaries recurse through decode_value; these frames and
@@ -717,7 +778,7 @@ _NO_INLINE_ Error decode_leaf(Variant &r_variant, uint32_t type, DecodeIn &in) {
 			len = in.len;
 			ERR_FAIL_MUL_OF(count, 4, ERR_INVALID_DATA);
 			ERR_FAIL_COND_V(count < 0 || count * 4 > len, ERR_INVALID_DATA);
-			DECODE_TRY(decode_pool<int>(in, count, r_variant, [](DecodeIn &i, int &v) { v = int32_t(i.u32()); }));
+			RETURN_IF_FAILED(decode_pool<int>(in, count, r_variant, [](DecodeIn &i, int &v) { v = int32_t(i.u32()); }));
 		} break;
 		case Variant::POOL_REAL_ARRAY: {
 			ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
@@ -725,7 +786,7 @@ _NO_INLINE_ Error decode_leaf(Variant &r_variant, uint32_t type, DecodeIn &in) {
 			len = in.len;
 			ERR_FAIL_MUL_OF(count, 4, ERR_INVALID_DATA);
 			ERR_FAIL_COND_V(count < 0 || count * 4 > len, ERR_INVALID_DATA);
-			DECODE_TRY(decode_pool<real_t>(in, count, r_variant, [](DecodeIn &i, real_t &v) { v = i.f32(); }));
+			RETURN_IF_FAILED(decode_pool<real_t>(in, count, r_variant, [](DecodeIn &i, real_t &v) { v = i.f32(); }));
 		} break;
 		case Variant::POOL_STRING_ARRAY: {
 			ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
@@ -751,7 +812,7 @@ _NO_INLINE_ Error decode_leaf(Variant &r_variant, uint32_t type, DecodeIn &in) {
 			len = in.len;
 			ERR_FAIL_MUL_OF(count, 4 * 2, ERR_INVALID_DATA);
 			ERR_FAIL_COND_V(count < 0 || count * 4 * 2 > len, ERR_INVALID_DATA);
-			DECODE_TRY(decode_pool<Vector2>(in, count, r_variant, [](DecodeIn &i, Vector2 &v) { v = i.v2(); }));
+			RETURN_IF_FAILED(decode_pool<Vector2>(in, count, r_variant, [](DecodeIn &i, Vector2 &v) { v = i.v2(); }));
 		} break;
 		case Variant::POOL_VECTOR3_ARRAY: {
 			ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
@@ -759,7 +820,7 @@ _NO_INLINE_ Error decode_leaf(Variant &r_variant, uint32_t type, DecodeIn &in) {
 			len = in.len;
 			ERR_FAIL_MUL_OF(count, 4 * 3, ERR_INVALID_DATA);
 			ERR_FAIL_COND_V(count < 0 || count * 4 * 3 > len, ERR_INVALID_DATA);
-			DECODE_TRY(decode_pool<Vector3>(in, count, r_variant, [](DecodeIn &i, Vector3 &v) { v = i.v3(); }));
+			RETURN_IF_FAILED(decode_pool<Vector3>(in, count, r_variant, [](DecodeIn &i, Vector3 &v) { v = i.v3(); }));
 		} break;
 		case Variant::POOL_COLOR_ARRAY: {
 			ERR_FAIL_COND_V(len < 4, ERR_INVALID_DATA);
@@ -767,7 +828,7 @@ _NO_INLINE_ Error decode_leaf(Variant &r_variant, uint32_t type, DecodeIn &in) {
 			len = in.len;
 			ERR_FAIL_MUL_OF(count, 4 * 4, ERR_INVALID_DATA);
 			ERR_FAIL_COND_V(count < 0 || count * 4 * 4 > len, ERR_INVALID_DATA);
-			DECODE_TRY(decode_pool<Color>(in, count, r_variant, [](DecodeIn &i, Color &v) { v = i.color(); }));
+			RETURN_IF_FAILED(decode_pool<Color>(in, count, r_variant, [](DecodeIn &i, Color &v) { v = i.color(); }));
 		} break;
 		case Variant::OBJECT:
 		case Variant::DICTIONARY:
@@ -790,16 +851,16 @@ Error decode_value(Variant &r_variant, const uint8_t *p_buffer, int p_len, int *
 	DecodeIn in = { buf + 4, len - 4 };
 	switch (Variant::Type(type & ENCODE_HEADER_TYPE_MASK)) {
 		case Variant::OBJECT: {
-			DECODE_TRY(decode_object(r_variant, type, in, p_allow_objects, p_depth));
+			RETURN_IF_FAILED(decode_object(r_variant, type, in, p_allow_objects, p_depth));
 		} break;
 		case Variant::DICTIONARY: {
-			DECODE_TRY(decode_dictionary(r_variant, in, p_allow_objects, p_depth));
+			RETURN_IF_FAILED(decode_dictionary(r_variant, in, p_allow_objects, p_depth));
 		} break;
 		case Variant::ARRAY: {
-			DECODE_TRY(decode_array(r_variant, in, p_allow_objects, p_depth));
+			RETURN_IF_FAILED(decode_array(r_variant, in, p_allow_objects, p_depth));
 		} break;
 		default: {
-			DECODE_TRY(decode_leaf(r_variant, type, in));
+			RETURN_IF_FAILED(decode_leaf(r_variant, type, in));
 		}
 	}
 	if (r_len) {

@@ -7,6 +7,7 @@
 #include <mbedtls/md5.h>
 #include <mbedtls/sha256.h>
 
+#include <cstdio>
 #include <cstring>
 
 FileAccess::CreateFunc FileAccess::create_func[ACCESS_MAX] = { nullptr, nullptr, nullptr };
@@ -532,6 +533,39 @@ String FileAccess::get_sha256(const String &p_file) {
 	memdelete(f);
 
 	return String::hex_encode_buffer(hash, 32);
+}
+
+Error FileAccess::save_atomically(const String &p_path, WriteFunc p_write, void *p_userdata) {
+	const String tmp_path = p_path + ".tmp";
+	Error err;
+	FileAccess *file = FileAccess::open(tmp_path, WRITE, &err);
+	if (!file) {
+		return err;
+	}
+
+	err = p_write(file, p_userdata);
+	if (err == OK) {
+		file->flush();
+		Error ferr = file->get_error();
+		if (ferr != OK && ferr != ERR_FILE_EOF) {
+			err = ERR_FILE_CANT_WRITE;
+		}
+	}
+	// The host paths, resolved the way the handle resolved them (a project served
+	// from a pack still writes to disk).
+	const String host_tmp = file->fix_path(tmp_path);
+	const String host_path = file->fix_path(p_path);
+	memdelete(file);
+
+	if (err != OK) {
+		std::remove(host_tmp.utf8().get_data());
+		return err;
+	}
+	if (std::rename(host_tmp.utf8().get_data(), host_path.utf8().get_data()) != 0) {
+		std::remove(host_tmp.utf8().get_data());
+		ERR_FAIL_V_MSG(ERR_FILE_CANT_WRITE, "Can't replace '" + p_path + "' with the saved file.");
+	}
+	return OK;
 }
 
 Vector<uint8_t> FileAccess::get_file_as_array(const String &p_path, Error *r_error) {

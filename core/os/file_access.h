@@ -141,6 +141,13 @@ public:
 	static String get_sha256(const String &p_file);
 	static String get_multiple_md5(const Vector<String> &p_file);
 
+	// Writes p_path so that readers only ever see the old content or the new: p_write
+	// fills a temporary file beside p_path, which replaces p_path once everything was
+	// written and flushed without error. Returns the first error (of opening, of
+	// p_write, of writing or of the replacement); on error p_path is untouched.
+	typedef Error (*WriteFunc)(FileAccess *p_file, void *p_userdata);
+	static Error save_atomically(const String &p_path, WriteFunc p_write, void *p_userdata);
+
 	static Vector<uint8_t> get_file_as_array(const String &p_path, Error *r_error = nullptr);
 	static String get_file_as_string(const String &p_path, Error *r_error = nullptr);
 

@@ -669,10 +669,19 @@ void Node::_set_name_nocheck(const StringName &p_name) {
 }
 
 void Node::set_name(const String &p_name) {
+	// Names are set far more often than they hold an invalid character: strip only
+	// when one is there.
 	String name = p_name;
-	const Vector<String> chars = String(INVALID_NODE_NAME_CHARACTERS).split(" ");
-	for (int i = 0; i < chars.size(); i++) {
-		name = name.replace(chars[i], "");
+	bool has_invalid = false;
+	for (int i = 0; i < name.length() && !has_invalid; i++) {
+		const char32_t c = name[i];
+		has_invalid = c == '.' || c == ':' || c == '@' || c == '/' || c == '"';
+	}
+	if (has_invalid) {
+		const Vector<String> chars = String(INVALID_NODE_NAME_CHARACTERS).split(" ");
+		for (int i = 0; i < chars.size(); i++) {
+			name = name.replace(chars[i], "");
+		}
 	}
 
 	ERR_FAIL_COND(name == "");

@@ -482,8 +482,9 @@ TEST_F(ClassDBTest, EngineSingletons) {
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "Condition ' !E ' is true. returned: __null" }));
 	List<Engine::Singleton> singletons;
 	engine.get_singletons(&singletons);
-	ASSERT_EQ(singletons.size(), 2);
+	ASSERT_EQ(singletons.size(), 3);
 	EXPECT_EQ(singletons.front()->get().name, StringName("ClassDB"));
+	EXPECT_EQ(singletons.front()->next()->get().name, StringName("Marshalls"));
 	EXPECT_EQ(singletons.back()->get().name, StringName("JSON"));
 }
 

@@ -2,6 +2,7 @@
 // and binary forms, feature overrides, defaults and their order, path
 // localisation and saving.
 
+#include "core/io/config_file.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
 #include "core/io/pck_packer.h"
@@ -158,6 +159,16 @@ TEST_F(ProjectSettingsTest, MainPackAndDirectoryAccess) {
 	EXPECT_EQ(s(da->get_filesystem_type()), "PCK");
 	EXPECT_TRUE(da->file_exists("main.tscn"));
 	memdelete(da);
+
+	// Saving into "res://" of a packed project writes to disk, atomically as ever,
+	// though "res://" folders are now listed from the pack.
+	ASSERT_EQ(chdir(dir.utf8().get_data()), 0);
+	Ref<ConfigFile> cf;
+	cf.instance();
+	cf->set_value("s", "k", 1);
+	EXPECT_EQ(cf->save("res://saved.cfg"), OK);
+	EXPECT_EQ(read_text(path("saved.cfg")), "[s]\n\nk=1\n");
+	EXPECT_EQ(read_text(path("saved.cfg.tmp")), "<missing>");
 
 	memdelete(ps);
 	ps = memnew(ProjectSettings);

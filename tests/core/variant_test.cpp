@@ -783,6 +783,8 @@ TEST(VariantOperators, Arithmetic) {
 		{ V::OP_BIT_XOR, 6, 3, true, 5 },
 		{ V::OP_BIT_NEGATE, 0, Variant(), true, -1 },
 		{ V::OP_BIT_AND, 6, 3.0, false, Variant() },
+		{ V::OP_MODULE, "x=%d", 5, true, "x=5" },
+		{ V::OP_MODULE, "%d", "q", false, "a number is required" },
 	};
 	for (const Case &c : cases) {
 		bool valid = false;

@@ -2,10 +2,15 @@
 // packet and stream peers). Nothing may read outside the input, allocate beyond what
 // the input justifies, overflow the stack or crash. Whatever decodes must encode
 // again, and that encoding must be a fixed point: decoding and encoding it once more
-// gives the same bytes.
+// gives the same bytes (except for objects sent as ids, which come back as new local
+// placeholders with ids of their own, so only the length is compared then).
 
+#include "core/array.h"
+#include "core/dictionary.h"
 #include "core/io/marshalls.h"
-#include "core/string_name.h"
+#include "core/print_string.h"
+#include "core/register_core_types.h"
+#include "core/ustring.h"
 #include "core/variant.h"
 
 #include <cstddef>
@@ -26,9 +31,32 @@ static std::vector<uint8_t> encode_or_trap(const Variant &p_value) {
 	return out;
 }
 
+// Decoded values are trees (no sharing, bounded depth), so this walk ends.
+static bool contains_object(const Variant &p_value) {
+	switch (p_value.get_type()) {
+		case Variant::OBJECT:
+			return p_value.get_object() != nullptr;
+		case Variant::ARRAY: {
+			const Array a = p_value;
+			for (int i = 0; i < a.size(); i++) {
+				if (contains_object(a[i])) {
+					return true;
+				}
+			}
+			return false;
+		}
+		case Variant::DICTIONARY: {
+			const Dictionary d = p_value;
+			return contains_object(d.keys()) || contains_object(d.values());
+		}
+		default:
+			return false;
+	}
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	static bool initialized = [] {
-		StringName::setup();
+		register_core_types();
 		_print_line_enabled = false;
 		_print_error_enabled = false;
 		return true;
@@ -52,7 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *p_data, size_t p_size) {
 	if (decode_variant(again, first.data(), int(first.size()), &used_again) != OK || used_again != int(first.size())) {
 		__builtin_trap();
 	}
-	if (again.get_type() != value.get_type() || encode_or_trap(again) != first) {
+	const std::vector<uint8_t> second = encode_or_trap(again);
+	if (again.get_type() != value.get_type() || second.size() != first.size()) {
+		__builtin_trap();
+	}
+	if (second != first && !contains_object(value)) {
 		__builtin_trap();
 	}
 	// The other walks over decoded values must end as well.

@@ -3,7 +3,7 @@
 // The corpus is generated rather than stored so that it follows the encoder.
 
 #include "core/io/marshalls.h"
-#include "core/string_name.h"
+#include "core/register_core_types.h"
 #include "tests/core/io/marshalls_samples.h"
 
 #include <cstdio>
@@ -14,7 +14,7 @@ int main(int argc, char **argv) {
 		fprintf(stderr, "usage: %s <corpus folder>\n", argv[0]);
 		return 2;
 	}
-	StringName::setup();
+	register_core_types();
 	int written = 0;
 	{
 		const std::vector<Variant> samples = marshalls_sample_values();
@@ -35,7 +35,7 @@ int main(int argc, char **argv) {
 			written++;
 		}
 	}
-	StringName::cleanup();
+	unregister_core_types();
 	printf("%d seeds written to %s\n", written, argv[1]);
 	return 0;
 }

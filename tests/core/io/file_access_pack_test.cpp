@@ -438,6 +438,23 @@ TEST_F(PackTest, ZipMadeByZipTool) {
 	EXPECT_TRUE(f->eof_reached());
 	memdelete(f);
 
+	// A stored entry seeks directly and ends where the entry ends.
+	f = FileAccess::open("res://hello.txt", FileAccess::READ);
+	ASSERT_NE(f, nullptr);
+	f->seek(6);
+	EXPECT_EQ(f->get_position(), 6u);
+	EXPECT_EQ(f->get_8(), 'f');
+	f->seek(1);
+	EXPECT_EQ(f->get_8(), 'e');
+	f->seek(10);
+	EXPECT_EQ(f->get_buffer(buf, 64), 5);
+	EXPECT_EQ(std::string((const char *)buf, 5), " zip\n");
+	EXPECT_TRUE(f->eof_reached());
+	f->seek(0);
+	EXPECT_FALSE(f->eof_reached());
+	EXPECT_EQ(f->get_line(), String("hello from zip"));
+	memdelete(f);
+
 	// Zip entries are read-only.
 	ZipArchive *za = ZipArchive::get_singleton();
 	PackedData::PackedFile pf;

@@ -1,7 +1,9 @@
 #include "core/io/marshalls.h"
 
-#include "tests/core/captured_errors.h"
+#include "core/io/encoded_object_as_id.h"
+#include "core/io/marshalls_bind.h"
 #include "tests/core/io/marshalls_samples.h"
+#include "tests/core/object_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -239,6 +241,29 @@ TEST(Marshalls, DecodedValuesKeepTheirDetails) {
 	EXPECT_EQ(used, 11);
 }
 
+// Dictionaries used as keys of Dictionaries, 200 levels deep: inserting each key
+// hashes it, and hashing must walk a nested key once, not once per lookup at every
+// level (which made a 2 KB packet take longer than any peer can wait).
+TEST(Marshalls, DictionariesAsKeysDecodeInLinearWork) {
+	const int depth = 200;
+	Bytes bytes;
+	for (int i = 0; i < depth; i++) {
+		const Bytes open = hex("12000000 01000000");
+		bytes.insert(bytes.end(), open.begin(), open.end());
+	}
+	const Bytes empty = hex("12000000 00000000");
+	bytes.insert(bytes.end(), empty.begin(), empty.end());
+	for (int i = 0; i < depth; i++) {
+		const Bytes nil = hex("00000000");
+		bytes.insert(bytes.end(), nil.begin(), nil.end());
+	}
+	Variant v;
+	ASSERT_EQ(decode(bytes, v), OK);
+	EXPECT_EQ(to_hex(encode(v)), to_hex(bytes));
+	EXPECT_EQ(text(v).size(), size_t(depth * 7 + 2)); // "{{...{}:Null...}:Null}"
+	(void)v.hash();
+}
+
 class MarshallsErrors : public CapturedErrors {
 protected:
 	// Decodes p_hex, expects p_error and the one report p_message (the text of a
@@ -404,6 +429,250 @@ TEST_F(MarshallsErrors, ContainersThatContainThemselvesAreNotEncoded) {
 	EXPECT_TRUE(Variant(a) == Variant(a));
 	a.clear(); // breaks the cycle so the arrays are freed
 	d.clear();
+}
+
+// Objects, as ids and in full.
+
+class MarshallsProbe : public Reference {
+	OVCLASS(MarshallsProbe, Reference);
+
+	int value = 0;
+	Variant child;
+	String note;
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_value", "value"), &MarshallsProbe::set_value);
+		ClassDB::bind_method(D_METHOD("get_value"), &MarshallsProbe::get_value);
+		ClassDB::bind_method(D_METHOD("set_child", "child"), &MarshallsProbe::set_child);
+		ClassDB::bind_method(D_METHOD("get_child"), &MarshallsProbe::get_child);
+		ClassDB::bind_method(D_METHOD("set_note", "note"), &MarshallsProbe::set_note);
+		ClassDB::bind_method(D_METHOD("get_note"), &MarshallsProbe::get_note);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
+		ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "child"), "set_child", "get_child");
+		// Shown in editors but not stored: not encoded.
+		ADD_PROPERTY(PropertyInfo(Variant::STRING, "note", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_EDITOR), "set_note", "get_note");
+	}
+
+public:
+	void set_value(int p_value) { value = p_value; }
+	int get_value() const { return value; }
+	void set_child(const Variant &p_child) { child = p_child; }
+	Variant get_child() const { return child; }
+	void set_note(const String &p_note) { note = p_note; }
+	String get_note() const { return note; }
+};
+
+// Not reference counted: whoever decodes one owns it.
+class MarshallsPlainProbe : public Object {
+	OVCLASS(MarshallsPlainProbe, Object);
+
+	int value = 0;
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("set_value", "value"), &MarshallsPlainProbe::set_value);
+		ClassDB::bind_method(D_METHOD("get_value"), &MarshallsPlainProbe::get_value);
+		ADD_PROPERTY(PropertyInfo(Variant::INT, "value"), "set_value", "get_value");
+	}
+
+public:
+	void set_value(int p_value) { value = p_value; }
+	int get_value() const { return value; }
+};
+
+class MarshallsObjects : public ObjectModelTest {
+protected:
+	void SetUp() override {
+		ObjectModelTest::SetUp();
+		static bool registered = [] {
+			ClassDB::register_class<MarshallsProbe>();
+			ClassDB::register_class<MarshallsPlainProbe>();
+			return true;
+		}();
+		(void)registered;
+	}
+};
+
+TEST_F(MarshallsObjects, ObjectsGoAsTheirIdAndComeBackAsEncodedIds) {
+	Ref<MarshallsProbe> probe;
+	probe.instance();
+	const ObjectID id = probe->get_instance_id();
+	Bytes expected = hex("11000100");
+	uint8_t id_bytes[8];
+	encode_uint64(id, id_bytes);
+	expected.insert(expected.end(), id_bytes, id_bytes + 8);
+	EXPECT_EQ(to_hex(encode(Variant(probe.ptr()))), to_hex(expected));
+
+	Variant back;
+	ASSERT_EQ(decode(expected, back), OK);
+	EncodedObjectAsID *as_id = Object::cast_to<EncodedObjectAsID>(back.get_object());
+	ASSERT_NE(as_id, nullptr);
+	EXPECT_EQ(as_id->get_object_id(), id);
+	EXPECT_EQ(as_id->get("object_id"), Variant(int64_t(id)));
+	EXPECT_TRUE(back.is_ref()); // the value owns it
+
+	// A freed object goes as none.
+	MarshallsPlainProbe *plain = memnew(MarshallsPlainProbe);
+	const Variant dangling = plain;
+	memdelete(plain);
+	EXPECT_EQ(to_hex(encode(dangling)), "11000100 00000000 00000000");
+	ASSERT_EQ(decode(hex("11000100 00000000 00000000"), back), OK);
+	EXPECT_EQ(back.get_type(), Variant::OBJECT);
+	EXPECT_EQ(back.get_object(), nullptr);
+}
+
+TEST_F(MarshallsObjects, FullObjectsCarryTheirStoredProperties) {
+	Ref<MarshallsProbe> inner;
+	inner.instance();
+	inner->set_value(7);
+	Ref<MarshallsProbe> outer;
+	outer.instance();
+	outer->set_value(-3);
+	outer->set_child(Variant(inner.ptr()));
+	outer->set_note("not stored");
+
+	// Class name, stored property count, then name and value of each (an unset child
+	// is NIL; "script" is stored by every object).
+	const Bytes leaf = encode(Variant(inner.ptr()), true);
+	EXPECT_EQ(to_hex(leaf), to_hex(hex("11000000 0e000000 4d617273 68616c6c 7350726f 62650000 03000000"
+									   "05000000 76616c75 65000000 02000000 07000000"
+									   "05000000 6368696c 64000000 00000000"
+									   "06000000 73637269 70740000 11000000 00000000")));
+
+	const Bytes full = encode(Variant(outer.ptr()), true);
+	Variant back;
+	int used = 0;
+	ASSERT_EQ(decode(full, back, &used, true), OK);
+	EXPECT_EQ(used, int(full.size()));
+	MarshallsProbe *copy = Object::cast_to<MarshallsProbe>(back.get_object());
+	ASSERT_NE(copy, nullptr);
+	EXPECT_NE(copy, outer.ptr());
+	EXPECT_TRUE(back.is_ref());
+	EXPECT_EQ(copy->get_value(), -3);
+	EXPECT_EQ(copy->get_note(), String());
+	MarshallsProbe *copy_inner = Object::cast_to<MarshallsProbe>(copy->get_child().get_object());
+	ASSERT_NE(copy_inner, nullptr);
+	EXPECT_EQ(copy_inner->get_value(), 7);
+	EXPECT_EQ(to_hex(encode(back, true)), to_hex(full));
+
+	// Without permission, nothing is instanced.
+	EXPECT_EQ(decode(full, back), ERR_UNAUTHORIZED);
+	take_errors();
+
+	// A plain object belongs to the caller.
+	MarshallsPlainProbe *plain = memnew(MarshallsPlainProbe);
+	plain->set_value(11);
+	const Bytes plain_bytes = encode(Variant(plain), true);
+	memdelete(plain);
+	ASSERT_EQ(decode(plain_bytes, back, nullptr, true), OK);
+	MarshallsPlainProbe *plain_copy = Object::cast_to<MarshallsPlainProbe>(back.get_object());
+	ASSERT_NE(plain_copy, nullptr);
+	EXPECT_EQ(plain_copy->get_value(), 11);
+	EXPECT_FALSE(back.is_ref());
+	memdelete(plain_copy);
+
+	// The null object is an empty class name.
+	EXPECT_EQ(to_hex(encode((Object *)nullptr, true)), "11000000 00000000");
+	ASSERT_EQ(decode(hex("11000000 00000000"), back, nullptr, true), OK);
+	EXPECT_EQ(back.get_type(), Variant::OBJECT);
+	EXPECT_EQ(back.get_object(), nullptr);
+}
+
+TEST_F(MarshallsObjects, BadFullObjectsAreRefusedAndNothingIsLeftBehind) {
+	Variant v = "untouched";
+	// A class the registry cannot instance.
+	EXPECT_EQ(decode(hex("11000000 07000000 4e6f5375 63684300"), v, nullptr, true), ERR_UNAVAILABLE);
+	std::vector<std::string> reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_EQ(reports.back(), "Condition ' !obj ' is true. returned: ERR_UNAVAILABLE");
+
+	// A property value that fails part-way: the half-built object is freed (the leak
+	// checker of the sanitizer build sees it otherwise), for both kinds of object.
+	const char *broken[] = {
+		"11000000 0e000000 4d617273 68616c6c 7350726f 62650000 01000000 05000000 76616c75 65000000 02000000",
+		"11000000 13000000 4d617273 68616c6c 73506c61 696e5072 6f626500 01000000 05000000 76616c75 65000000 02000000",
+		"11000000 13000000 4d617273 68616c6c 73506c61 696e5072 6f626500 ffffff7f 05000000 76616c75 65000000 02000000",
+	};
+	for (const char *b : broken) {
+		EXPECT_EQ(decode(hex(b), v, nullptr, true), ERR_INVALID_DATA) << b;
+		EXPECT_EQ(v, Variant("untouched"));
+		take_errors();
+	}
+
+	// An object whose stored properties lead back to itself.
+	Ref<MarshallsProbe> a;
+	a.instance();
+	Ref<MarshallsProbe> b;
+	b.instance();
+	a->set_child(Variant(b.ptr()));
+	b->set_child(Variant(a.ptr()));
+	int len = 0;
+	EXPECT_EQ(encode_variant(Variant(a.ptr()), nullptr, len, true), ERR_CYCLIC_LINK);
+	reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_NE(reports[0].find("contains itself"), std::string::npos) << reports[0];
+	// As ids the same pair encodes fine.
+	EXPECT_EQ(encode_variant(Variant(a.ptr()), nullptr, len), OK);
+	b->set_child(Variant());
+}
+
+// The script-facing singleton: Base64 around the encoding, raw bytes and UTF-8.
+TEST_F(MarshallsObjects, Base64FormsForScripts) {
+	_Marshalls *marshalls = memnew(_Marshalls);
+	EXPECT_EQ(utf8(marshalls->variant_to_base64(1)), "AgAAAAEAAAA=");
+	EXPECT_EQ(marshalls->base64_to_variant("AgAAAAEAAAA="), Variant(1));
+	for (const Variant &value : marshalls_sample_values()) {
+		const String text64 = marshalls->variant_to_base64(value);
+		const Variant back = marshalls->base64_to_variant(text64);
+		EXPECT_EQ(back.get_type(), value.get_type()) << utf8(text64);
+		EXPECT_EQ(text(back), text(value));
+	}
+
+	PoolVector<uint8_t> raw;
+	for (int i = 1; i <= 3; i++) {
+		raw.push_back(uint8_t(i));
+	}
+	EXPECT_EQ(utf8(marshalls->raw_to_base64(raw)), "AQID");
+	EXPECT_EQ(text(marshalls->base64_to_raw("AQID")), "[PoolByteArray]");
+	EXPECT_EQ(marshalls->base64_to_raw("AQID").size(), 3);
+	EXPECT_EQ(marshalls->base64_to_raw("AQIDBA==").size(), 4);
+	EXPECT_EQ(utf8(marshalls->raw_to_base64(PoolVector<uint8_t>())), "");
+	EXPECT_EQ(utf8(marshalls->utf8_to_base64(String::utf8("h\xC3\xA9llo"))), "aMOpbGxv");
+	EXPECT_EQ(marshalls->base64_to_utf8("aMOpbGxv"), String::utf8("h\xC3\xA9llo"));
+	EXPECT_TRUE(take_errors().empty());
+
+	// Failures: NIL or the empty text, with the report.
+	Ref<MarshallsProbe> probe;
+	probe.instance();
+	const String full = marshalls->variant_to_base64(Variant(probe.ptr()), true);
+	EXPECT_FALSE(full.empty());
+	EXPECT_EQ(marshalls->base64_to_variant(full), Variant());
+	std::vector<std::string> reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_EQ(reports.back(), "Condition ' err != OK ' is true. returned: Variant()");
+	EXPECT_EQ(marshalls->base64_to_variant(full, true).get_type(), Variant::OBJECT);
+
+	EXPECT_EQ(marshalls->base64_to_variant("@@@@"), Variant());
+	EXPECT_FALSE(take_errors().empty());
+	EXPECT_EQ(marshalls->base64_to_raw("AQ=D").size(), 0);
+	EXPECT_FALSE(take_errors().empty());
+
+	Array cyclic;
+	cyclic.push_back(cyclic);
+	EXPECT_EQ(marshalls->variant_to_base64(cyclic), String());
+	reports = take_errors();
+	ASSERT_FALSE(reports.empty());
+	EXPECT_EQ(reports.back(), "Condition ' err != OK ' is true. returned: \"\"");
+	cyclic.clear();
+
+	// The singleton's class cannot be instanced from data (it would take the
+	// singleton over).
+	Variant v;
+	EXPECT_EQ(decode(hex("11000000 0a000000 5f4d6172 7368616c 6c730000 00000000"), v, nullptr, true), ERR_UNAVAILABLE);
+	EXPECT_EQ(_Marshalls::get_singleton(), marshalls);
+	take_errors();
+	memdelete(marshalls);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include "core/class_db.h"
 #include "core/message_queue.h"
+#include "core/print_string.h"
 #include "core/register_core_types.h"
 #include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
@@ -725,6 +726,154 @@ TEST_F(SceneTreeTest, NodeCountsAndNetworkTables) {
 	EXPECT_FALSE(n->is_network_master());
 	memdelete(n);
 	EXPECT_EQ(Node::orphan_node_count, orphans);
+}
+
+/* Printing, propagation, input, structure helpers */
+
+std::vector<std::string> printed;
+
+void capture_print(void *, const String &p_text, bool) {
+	printed.push_back(u8(p_text));
+}
+
+TEST_F(SceneTreeTest, PrintTreeAndPrettyPrint) {
+	Node *a = probe("A", root());
+	Node *b = probe("B", a);
+	probe("C", b);
+	probe("D", a);
+	PrintHandlerList handler;
+	handler.printfunc = capture_print;
+	add_print_handler(&handler);
+	printed.clear();
+	a->print_tree();
+	a->print_tree_pretty();
+	remove_print_handler(&handler);
+	EXPECT_EQ(printed, (std::vector<std::string>{ ".", "B", "B/C", "D",
+						   " \u2516\u2574A", "    \u2520\u2574B", "    \u2503  \u2516\u2574C", "    \u2516\u2574D" }));
+}
+
+TEST_F(SceneTreeTest, PropagateCallOrderAndNotification) {
+	Probe *a = probe("A", root());
+	probe("B", a);
+	take();
+	Array x, y;
+	x.push_back("x");
+	y.push_back("y");
+	a->propagate_call("hit", x, true);
+	EXPECT_EQ(take(), (std::vector<std::string>{ "A:hit(x)", "B:hit(x)" }));
+	a->propagate_call("hit", y);
+	EXPECT_EQ(take(), (std::vector<std::string>{ "B:hit(y)", "A:hit(y)" }));
+	a->propagate_notification(Node::NOTIFICATION_PAUSED);
+	EXPECT_EQ(take(), (std::vector<std::string>{ "A:PAUSED", "B:PAUSED" }));
+}
+
+// Input reaches the viewport's input group deepest and last first, and stops once
+// a node marks it handled.
+class InputProbe : public Node {
+	OVCLASS(InputProbe, Node);
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("_input", "event"), &InputProbe::_input);
+	}
+
+public:
+	bool consume = false;
+	void _input(const Variant &p_event) {
+		events.push_back(u8(get_name()) + ":input(" + u8(String(p_event)) + ")");
+		if (consume) {
+			get_tree()->set_input_as_handled();
+		}
+	}
+};
+
+TEST_F(SceneTreeTest, InputGroupsDeliverLastFirstUntilHandled) {
+	InputProbe *a = memnew(InputProbe);
+	InputProbe *b = memnew(InputProbe);
+	InputProbe *c = memnew(InputProbe);
+	a->set_name("A");
+	b->set_name("B");
+	c->set_name("C");
+	root()->add_child(a);
+	root()->add_child(b);
+	a->add_child(c);
+	for (InputProbe *p : { a, b, c }) {
+		p->set_process_input(true);
+	}
+	b->consume = false;
+	c->consume = true;
+	take();
+	tree->call_group_flags(SceneTree::GROUP_CALL_REALTIME, "_viewports", "_vp_input", "key");
+	EXPECT_EQ(take(), (std::vector<std::string>{ "B:input(key)", "C:input(key)" }));
+	EXPECT_TRUE(tree->is_input_handled());
+
+	// Leaving the tree leaves the input group; the switch stays on.
+	root()->remove_child(b);
+	EXPECT_TRUE(b->is_processing_input());
+	EXPECT_FALSE(b->is_in_group("_vp_input" + itos(tree->get_root()->get_instance_id())));
+	memdelete(b);
+}
+
+TEST_F(SceneTreeTest, RemoveAndSkipAndAddBelow) {
+	Node *p = probe("P", root());
+	Node *mid = probe("Mid", p);
+	Node *owned = probe("Owned", mid);
+	Node *loose = probe("Loose", mid);
+	owned->set_owner(p);
+	mid->set_owner(p);
+	mid->remove_and_skip();
+	EXPECT_EQ(owned->get_parent(), p);
+	EXPECT_EQ(owned->get_owner(), p);
+	EXPECT_EQ(loose->get_parent(), mid); // unowned children stay below the removed node
+	EXPECT_EQ(mid->get_parent(), nullptr);
+	memdelete(mid);
+
+	Node *x = probe("X");
+	p->add_child_below_node(owned, x);
+	EXPECT_EQ(x->get_index(), owned->get_index() + 1);
+	Node *stranger = memnew(Node);
+	Node *y = probe("Y");
+	p->add_child_below_node(stranger, y);
+	EXPECT_EQ(y->get_index(), p->get_child_count() - 1);
+	std::vector<std::string> errs = take_errors();
+	ASSERT_EQ(errs.size(), 1u);
+	EXPECT_NE(errs[0].find("does not share a parent."), std::string::npos);
+	memdelete(stranger);
+}
+
+TEST_F(SceneTreeTest, DuplicateCopiesPersistentConnectionsInsideTheCopy) {
+	Probe *p = probe("P");
+	Probe *emitter = probe("E", p);
+	Probe *target = probe("T", p);
+	emitter->set_owner(p);
+	target->set_owner(p);
+	emitter->connect("renamed", target, "_sig", varray("renamed"), Object::CONNECT_PERSIST);
+	emitter->connect("ready", target, "_sig", varray("ready"));
+	Node *copy = p->duplicate();
+	Node *ce = copy->get_node(NodePath("E"));
+	Node *ct = copy->get_node(NodePath("T"));
+	EXPECT_TRUE(ce->is_connected("renamed", ct, "_sig"));
+	EXPECT_FALSE(ce->is_connected("ready", ct, "_sig"));
+	memdelete(copy);
+	memdelete(p);
+}
+
+TEST_F(SceneTreeTest, QuitRequestAndFrameSignals) {
+	Probe *sink = probe("Sink", root());
+	tree->connect("physics_frame", sink, "_sig", varray("physics_frame"));
+	tree->connect("idle_frame", sink, "_sig", varray("idle_frame"));
+	take();
+	frame();
+	EXPECT_EQ(take(), (std::vector<std::string>{ "Sink:physics_frame", "Sink:idle_frame" }));
+	EXPECT_EQ(tree->get_frame(), 1);
+
+	tree->set_auto_accept_quit(false);
+	tree->notification(MainLoop::NOTIFICATION_WM_QUIT_REQUEST);
+	EXPECT_FALSE(tree->is_quit_requested());
+	tree->set_auto_accept_quit(true);
+	tree->notification(MainLoop::NOTIFICATION_WM_QUIT_REQUEST);
+	EXPECT_TRUE(tree->is_quit_requested());
+	EXPECT_EQ(tree->get_exit_code(), 0);
 }
 
 } // namespace
