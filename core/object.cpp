@@ -82,6 +82,14 @@ Variant hook_get(Object *p_obj, const Variant &p_key, bool *r_valid) {
 	return p_obj->getvar(p_key, r_valid);
 }
 
+void hook_set(Object *p_obj, const Variant &p_key, const Variant &p_value, bool *r_valid) {
+	if (p_key.get_type() == Variant::STRING) {
+		p_obj->set(StringName(String(p_key)), p_value, r_valid);
+		return;
+	}
+	p_obj->setvar(p_key, p_value, r_valid);
+}
+
 void install_variant_hooks() {
 	VariantObjectHooks hooks;
 	hooks.get_instance = hook_get_instance;
@@ -94,6 +102,7 @@ void install_variant_hooks() {
 	hooks.call = hook_call;
 	hooks.has_method = hook_has_method;
 	hooks.get = hook_get;
+	hooks.set = hook_set;
 	Variant::set_object_hooks(hooks);
 }
 

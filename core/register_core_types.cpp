@@ -16,6 +16,7 @@
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
+#include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
 static Ref<ResourceFormatImporter> resource_format_importer;
@@ -43,6 +44,7 @@ void register_core_types() {
 
 	resource_format_importer.instance();
 	ResourceLoader::add_resource_format_loader(resource_format_importer);
+	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<EncodedObjectAsID>();
 
 	ClassDB::register_class<ConfigFile>();

@@ -535,6 +535,8 @@ struct VariantObjectHooks {
 	// Keyed get (Object::get for a name, the keyed-get hook otherwise); r_valid is
 	// false when the object has no such property.
 	Variant (*get)(Object *p_obj, const Variant &p_key, bool *r_valid) = nullptr;
+	// Keyed set (Object::set for a name, the keyed-set hook otherwise).
+	void (*set)(Object *p_obj, const Variant &p_key, const Variant &p_value, bool *r_valid) = nullptr;
 };
 
 // Hasher and comparator for hash maps keyed by Variant (Dictionary).

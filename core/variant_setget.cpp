@@ -635,8 +635,12 @@ void Variant::set(const Variant &p_key, const Variant &p_value, bool *r_valid) {
 			}
 			break;
 		case OBJECT: {
-			// FIXME: keyed set on objects comes with the object model's set hook.
-			break;
+			Object *obj = get_object();
+			if (!obj || !object_hooks.set) {
+				break;
+			}
+			object_hooks.set(obj, p_key, p_value, &valid);
+			return;
 		}
 		case DICTIONARY:
 			(*_as<Dictionary>())[p_key] = p_value;

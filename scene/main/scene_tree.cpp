@@ -2,6 +2,7 @@
 
 #include "core/class_db.h"
 #include "core/math/color.h"
+#include "core/math/math_funcs.h"
 #include "core/message_queue.h"
 #include "core/os/os.h"
 #include "core/print_string.h"
@@ -464,6 +465,26 @@ void SceneTree::_process_timers(float p_delta) {
 	}
 }
 
+/* Transform notifications */
+
+void SceneTree::add_transform_change(SelfList<Node> *p_element) {
+	ERR_FAIL_NULL(p_element);
+	if (!p_element->in_list()) {
+		xform_change_list.add(p_element);
+	}
+}
+
+void SceneTree::flush_transform_notifications() {
+	SelfList<Node> *n = xform_change_list.first();
+	while (n) {
+		Node *node = n->self();
+		SelfList<Node> *nx = n->next();
+		xform_change_list.remove(n);
+		n = nx;
+		node->notification(NOTIFICATION_TRANSFORM_CHANGED);
+	}
+}
+
 /* Idle callbacks */
 
 void SceneTree::add_idle_callback(IdleCallback p_callback) {
@@ -490,6 +511,8 @@ bool SceneTree::iteration(float p_time) {
 
 	current_frame++;
 
+	flush_transform_notifications();
+
 	MainLoop::iteration(p_time);
 	physics_process_time = p_time;
 
@@ -498,7 +521,8 @@ bool SceneTree::iteration(float p_time) {
 	_notify_group_pause("physics_process_internal", Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
 	_notify_group_pause("physics_process", Node::NOTIFICATION_PHYSICS_PROCESS);
 	_flush_ugc();
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "update_worlds");
 	root_lock--;
 
@@ -521,7 +545,8 @@ bool SceneTree::idle(float p_time) {
 
 	emit_signal("idle_frame");
 
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 
 	_notify_group_pause("idle_process_internal", Node::NOTIFICATION_INTERNAL_PROCESS);
 	_notify_group_pause("idle_process", Node::NOTIFICATION_PROCESS);
@@ -529,7 +554,8 @@ bool SceneTree::idle(float p_time) {
 	// The headless window never changes size: nothing to re-layout here.
 
 	_flush_ugc();
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "update_worlds");
 
 	root_lock--;
@@ -684,6 +710,151 @@ void SceneTree::set_screen_stretch(StretchMode p_mode, StretchAspect p_aspect, c
 	stretch_min_w = (int)p_minsize.x;
 	stretch_min_h = (int)p_minsize.y;
 	stretch_shrink = p_shrink;
+	_update_root_rect();
+}
+
+void SceneTree::set_use_font_oversampling(bool p_oversampling) {
+	if (use_font_oversampling == p_oversampling) {
+		return;
+	}
+	use_font_oversampling = p_oversampling;
+	_update_root_rect();
+}
+
+void SceneTree::set_window_size(const Size2 &p_size) {
+	if (Math::is_equal_approx_ratio(p_size.x, last_screen_size.x) && Math::is_equal_approx_ratio(p_size.y, last_screen_size.y)) {
+		return;
+	}
+	last_screen_size = p_size;
+	_update_root_rect();
+	emit_signal("screen_resized");
+}
+
+static Size2 _floor_size(const Size2 &p_size) {
+	return Size2(Math::floor(p_size.x), Math::floor(p_size.y));
+}
+
+// The root's size and screen rectangle for the stretch settings and the window.
+void SceneTree::_update_root_rect() {
+	if (!root) {
+		return;
+	}
+	if (stretch_mode == STRETCH_MODE_DISABLED) {
+		root->set_size(_floor_size(last_screen_size / stretch_shrink));
+		root->set_screen_rect(Rect2(Point2(), last_screen_size));
+		root->set_size_override_stretch(false);
+		root->set_size_override(false, Size2());
+		return;
+	}
+
+	const Size2 desired_res = Size2(stretch_min_w, stretch_min_h);
+	const Size2 video_mode = last_screen_size;
+	Size2 viewport_size;
+	Size2 screen_size;
+
+	const float viewport_aspect = desired_res.x / desired_res.y;
+	const float video_mode_aspect = video_mode.x / video_mode.y;
+
+	if (stretch_aspect == STRETCH_ASPECT_IGNORE || Math::is_equal_approx_ratio(viewport_aspect, video_mode_aspect)) {
+		// Same aspect or ignore aspect.
+		viewport_size = desired_res;
+		screen_size = video_mode;
+	} else if (viewport_aspect < video_mode_aspect) {
+		// Screen ratio is smaller vertically.
+		if (stretch_aspect == STRETCH_ASPECT_KEEP_HEIGHT || stretch_aspect == STRETCH_ASPECT_EXPAND) {
+			// Will stretch horizontally.
+			viewport_size.x = desired_res.y * video_mode_aspect;
+			viewport_size.y = desired_res.y;
+			screen_size = video_mode;
+		} else {
+			// Will need black bars.
+			viewport_size = desired_res;
+			screen_size.x = video_mode.y * viewport_aspect;
+			screen_size.y = video_mode.y;
+		}
+	} else {
+		// Screen ratio is smaller horizontally.
+		if (stretch_aspect == STRETCH_ASPECT_KEEP_WIDTH || stretch_aspect == STRETCH_ASPECT_EXPAND) {
+			// Will stretch vertically.
+			viewport_size.x = desired_res.x;
+			viewport_size.y = desired_res.x / video_mode_aspect;
+			screen_size = video_mode;
+		} else {
+			// Will need black bars.
+			viewport_size = desired_res;
+			screen_size.x = video_mode.x;
+			screen_size.y = video_mode.x / viewport_aspect;
+		}
+	}
+
+	screen_size = _floor_size(screen_size);
+	viewport_size = _floor_size(viewport_size);
+
+	// Black bars centre the screen in the window (none with expand).
+	Size2 margin;
+	if (stretch_aspect != STRETCH_ASPECT_EXPAND && screen_size.x < video_mode.x) {
+		margin.x = Math::round((video_mode.x - screen_size.x) / 2.0);
+	} else if (stretch_aspect != STRETCH_ASPECT_EXPAND && screen_size.y < video_mode.y) {
+		margin.y = Math::round((video_mode.y - screen_size.y) / 2.0);
+	}
+
+	switch (stretch_mode) {
+		case STRETCH_MODE_DISABLED:
+			break;
+		case STRETCH_MODE_2D: {
+			font_oversampling = use_font_oversampling ? screen_size.x / viewport_size.x : 1.0f;
+			root->set_size(_floor_size(screen_size / stretch_shrink));
+			root->set_screen_rect(Rect2(margin, screen_size));
+			root->set_size_override_stretch(true);
+			root->set_size_override(true, _floor_size(viewport_size / stretch_shrink));
+		} break;
+		case STRETCH_MODE_VIEWPORT: {
+			font_oversampling = 1.0;
+			root->set_size(_floor_size(viewport_size / stretch_shrink));
+			root->set_screen_rect(Rect2(margin, screen_size));
+			root->set_size_override_stretch(false);
+			root->set_size_override(false, Size2());
+			if (use_font_oversampling) {
+				WARN_PRINT("Font oversampling does not work in 'Viewport' stretch mode, only '2D'.");
+			}
+		} break;
+	}
+	if (stretch_aspect == STRETCH_ASPECT_IGNORE && use_font_oversampling) {
+		WARN_PRINT("Font oversampling only works with the resize modes 'Keep Width', 'Keep Height', and 'Expand'.");
+	}
+}
+
+/* Input */
+
+void SceneTree::input_event(const Variant &p_event) {
+	current_event++;
+	root_lock++;
+
+	input_handled = false;
+
+	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "_vp_input", p_event); // special one for GUI, as controls use their own process check
+	_flush_ugc();
+	if (!input_handled) {
+		call_group_flags(GROUP_CALL_REALTIME, "_viewports", "_vp_unhandled_input", p_event);
+		_flush_ugc();
+	}
+
+	root_lock--;
+	_call_idle_callbacks();
+}
+
+void SceneTree::input_text(const String &p_text) {
+	root_lock++;
+	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "_vp_input_text", p_text);
+	root_lock--;
+}
+
+void SceneTree::drop_files(const Vector<String> &p_files, int p_from_screen) {
+	emit_signal("files_dropped", p_files, p_from_screen);
+}
+
+void SceneTree::global_menu_action(const Variant &p_id, const Variant &p_meta) {
+	emit_signal("global_menu_action", p_id, p_meta);
 }
 
 /* Multiplayer */
@@ -783,6 +954,8 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("_connection_failed"), &SceneTree::_connection_failed);
 	ClassDB::bind_method(D_METHOD("_server_disconnected"), &SceneTree::_server_disconnected);
 
+	ClassDB::bind_method(D_METHOD("input_event", "event"), &SceneTree::input_event);
+
 	ClassDB::bind_method(D_METHOD("set_use_font_oversampling", "enable"), &SceneTree::set_use_font_oversampling);
 	ClassDB::bind_method(D_METHOD("is_using_font_oversampling"), &SceneTree::is_using_font_oversampling);
 
@@ -873,6 +1046,7 @@ SceneTree::SceneTree() {
 	}
 
 	root->set_physics_object_picking(picking);
+	_update_root_rect();
 }
 
 SceneTree::~SceneTree() {

@@ -12,8 +12,10 @@
 
 #include <mutex>
 
+#include "core/math/vector2.h"
 #include "core/os/main_loop.h"
 #include "core/reference.h"
+#include "core/self_list.h"
 #include "core/set.h"
 #include "scene/main/node.h"
 
@@ -130,9 +132,17 @@ private:
 	int stretch_min_w = 0;
 	int stretch_min_h = 0;
 	float stretch_shrink = 1.0;
+	// The headless window keeps the size of the configured video mode.
+	Size2 last_screen_size = Size2(1024, 600);
+	float font_oversampling = 1.0;
+
+	void _update_root_rect();
 
 	Ref<Reference> multiplayer;
 	bool multiplayer_poll = true;
+
+	// Nodes waiting for NOTIFICATION_TRANSFORM_CHANGED; each owns its list element.
+	SelfList<Node>::List xform_change_list;
 
 	IdleCallback idle_callbacks[MAX_IDLE_CALLBACKS];
 	int idle_callback_count = 0;
@@ -250,13 +260,28 @@ public:
 
 	void set_screen_stretch(StretchMode p_mode, StretchAspect p_aspect, const Vector2 &p_minsize, float p_shrink = 1);
 
-	void set_use_font_oversampling(bool p_oversampling) { use_font_oversampling = p_oversampling; }
+	void set_use_font_oversampling(bool p_oversampling);
+	float get_font_oversampling() const { return font_oversampling; }
+	// The window size the root rectangle follows; a change emits "screen_resized".
+	void set_window_size(const Size2 &p_size);
+	Size2 get_window_size() const { return last_screen_size; }
+
+	void input_event(const Variant &p_event);
+	void input_text(const String &p_text) override;
+	void drop_files(const Vector<String> &p_files, int p_from_screen = 0);
+	void global_menu_action(const Variant &p_id, const Variant &p_meta);
 	bool is_using_font_oversampling() const { return use_font_oversampling; }
 
 	Ref<SceneTreeTimer> create_timer(float p_delay_sec, bool p_process_pause = true);
 	int get_timer_count() const { return timers.size(); }
 
 	void add_idle_callback(IdleCallback p_callback);
+
+	// The transform notification every 2D and 3D node sends itself when its
+	// transform changed; nodes put their element at the front of the list.
+	static constexpr int NOTIFICATION_TRANSFORM_CHANGED = 2000;
+	void add_transform_change(SelfList<Node> *p_element);
+	void flush_transform_notifications();
 
 	void set_multiplayer(const Ref<Reference> &p_multiplayer);
 	Ref<Reference> get_multiplayer() const { return multiplayer; }

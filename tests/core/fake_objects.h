@@ -5,6 +5,7 @@
 // tested before and apart from Object itself. Objects live in fixed slots so that a
 // freed slot's address is reused by the next object, as a real allocator may.
 
+#include "core/dictionary.h"
 #include "core/ustring.h"
 #include "core/variant.h"
 
@@ -17,6 +18,8 @@ struct FakeObject {
 	int refcount = 1;
 	bool initial_ref = true;
 	String class_name = "Node";
+	// Properties for keyed get and set.
+	Dictionary props;
 	// The object's methods for Variant calls (sort_custom and the like).
 	std::function<Variant(const StringName &, const Variant **, int, Variant::CallError &)> call;
 };
@@ -107,6 +110,15 @@ public:
 				return Variant();
 			}
 			return f->call(m, args, argc, err);
+		};
+		hooks.get = [](Object *o, const Variant &key, bool *r_valid) -> Variant {
+			const Variant *v = fake(o)->props.getptr(key);
+			*r_valid = v != nullptr;
+			return v ? *v : Variant();
+		};
+		hooks.set = [](Object *o, const Variant &key, const Variant &value, bool *r_valid) {
+			fake(o)->props[key] = value;
+			*r_valid = true;
 		};
 		Variant::set_object_hooks(hooks);
 	}

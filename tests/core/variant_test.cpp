@@ -613,6 +613,31 @@ TEST_F(VariantObjects, ReferencesAreCounted) {
 	db.free(plain);
 }
 
+TEST_F(VariantObjects, KeyedAccessAndMembership) {
+	Object *obj = db.create();
+	Variant v = obj;
+	bool valid = false;
+	v.set("hp", 10, &valid);
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(v.get("hp", &valid), Variant(10));
+	EXPECT_TRUE(valid);
+	EXPECT_EQ(v.get_named("hp", &valid), Variant(10));
+	v.get("missing", &valid);
+	EXPECT_FALSE(valid);
+	EXPECT_TRUE(Variant::evaluate(Variant::OP_IN, "hp", v).booleanize());
+	EXPECT_FALSE(Variant::evaluate(Variant::OP_IN, "mp", v).booleanize());
+
+	// A freed object is a null instance: every access is invalid.
+	db.free(obj);
+	v.get("hp", &valid);
+	EXPECT_FALSE(valid);
+	v.set("hp", 1, &valid);
+	EXPECT_FALSE(valid);
+	Variant res;
+	Variant::evaluate(Variant::OP_IN, "hp", v, res, valid);
+	EXPECT_FALSE(valid);
+}
+
 TEST_F(VariantObjects, CallErrorTexts) {
 	Object *obj = db.create();
 	Variant arg = 5;

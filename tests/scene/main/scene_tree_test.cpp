@@ -876,4 +876,57 @@ TEST_F(SceneTreeTest, QuitRequestAndFrameSignals) {
 	EXPECT_EQ(tree->get_exit_code(), 0);
 }
 
+TEST_F(SceneTreeTest, ScreenStretchSizesTheRoot) {
+	Viewport *vp = tree->get_root();
+	EXPECT_EQ(vp->get_size(), Size2(1024, 600));
+	// Keep aspect with a 4:3 design in a 1024x600 window: black bars left and right.
+	tree->set_screen_stretch(SceneTree::STRETCH_MODE_2D, SceneTree::STRETCH_ASPECT_KEEP, Vector2(640, 480));
+	EXPECT_EQ(vp->get_screen_rect(), Rect2(112, 0, 800, 600));
+	EXPECT_EQ(vp->get_size(), Size2(800, 600));
+	EXPECT_TRUE(vp->is_size_override_enabled());
+	EXPECT_EQ(vp->get_size_override(), Size2(640, 480));
+	// Expand widens the view instead.
+	tree->set_screen_stretch(SceneTree::STRETCH_MODE_VIEWPORT, SceneTree::STRETCH_ASPECT_EXPAND, Vector2(640, 480), 2);
+	EXPECT_EQ(vp->get_screen_rect(), Rect2(0, 0, 1024, 600));
+	EXPECT_EQ(vp->get_size(), Size2(409, 240));
+	EXPECT_FALSE(vp->is_size_override_enabled());
+
+	Probe *sink = probe("Sink", root());
+	tree->connect("screen_resized", sink, "_sig", varray("resized"));
+	take();
+	tree->set_window_size(Size2(1024, 600));
+	EXPECT_TRUE(take().empty());
+	tree->set_window_size(Size2(800, 600));
+	EXPECT_EQ(take(), (std::vector<std::string>{ "Sink:resized" }));
+}
+
+// A node type that owns its transform list element, as 2D and 3D nodes do.
+class XformProbe : public Node {
+	OVCLASS(XformProbe, Node);
+
+public:
+	SelfList<Node> xform_element{ this };
+	int changes = 0;
+
+protected:
+	void _notification(int p_what) {
+		if (p_what == SceneTree::NOTIFICATION_TRANSFORM_CHANGED) {
+			changes++;
+		}
+	}
+};
+
+TEST_F(SceneTreeTest, TransformChangesAreSentOncePerFlush) {
+	XformProbe *a = memnew(XformProbe);
+	root()->add_child(a);
+	tree->add_transform_change(&a->xform_element);
+	tree->add_transform_change(&a->xform_element);
+	tree->iteration(0.1f);
+	EXPECT_EQ(a->changes, 1);
+	EXPECT_FALSE(a->xform_element.in_list());
+	tree->add_transform_change(&a->xform_element);
+	memdelete(a); // the element leaves the list with its node
+	tree->idle(0.1f);
+}
+
 } // namespace
