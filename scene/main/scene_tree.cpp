@@ -465,6 +465,26 @@ void SceneTree::_process_timers(float p_delta) {
 	}
 }
 
+/* Transform notifications */
+
+void SceneTree::add_transform_change(SelfList<Node> *p_element) {
+	ERR_FAIL_NULL(p_element);
+	if (!p_element->in_list()) {
+		xform_change_list.add(p_element);
+	}
+}
+
+void SceneTree::flush_transform_notifications() {
+	SelfList<Node> *n = xform_change_list.first();
+	while (n) {
+		Node *node = n->self();
+		SelfList<Node> *nx = n->next();
+		xform_change_list.remove(n);
+		n = nx;
+		node->notification(NOTIFICATION_TRANSFORM_CHANGED);
+	}
+}
+
 /* Idle callbacks */
 
 void SceneTree::add_idle_callback(IdleCallback p_callback) {
@@ -491,6 +511,8 @@ bool SceneTree::iteration(float p_time) {
 
 	current_frame++;
 
+	flush_transform_notifications();
+
 	MainLoop::iteration(p_time);
 	physics_process_time = p_time;
 
@@ -499,7 +521,8 @@ bool SceneTree::iteration(float p_time) {
 	_notify_group_pause("physics_process_internal", Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
 	_notify_group_pause("physics_process", Node::NOTIFICATION_PHYSICS_PROCESS);
 	_flush_ugc();
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "update_worlds");
 	root_lock--;
 
@@ -522,7 +545,8 @@ bool SceneTree::idle(float p_time) {
 
 	emit_signal("idle_frame");
 
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 
 	_notify_group_pause("idle_process_internal", Node::NOTIFICATION_INTERNAL_PROCESS);
 	_notify_group_pause("idle_process", Node::NOTIFICATION_PROCESS);
@@ -530,7 +554,8 @@ bool SceneTree::idle(float p_time) {
 	// The headless window never changes size: nothing to re-layout here.
 
 	_flush_ugc();
-	MessageQueue::get_singleton()->flush(); // small little hack
+	MessageQueue::get_singleton()->flush();
+	flush_transform_notifications();
 	call_group_flags(GROUP_CALL_REALTIME, "_viewports", "update_worlds");
 
 	root_lock--;

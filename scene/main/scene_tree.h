@@ -15,6 +15,7 @@
 #include "core/math/vector2.h"
 #include "core/os/main_loop.h"
 #include "core/reference.h"
+#include "core/self_list.h"
 #include "core/set.h"
 #include "scene/main/node.h"
 
@@ -139,6 +140,9 @@ private:
 
 	Ref<Reference> multiplayer;
 	bool multiplayer_poll = true;
+
+	// Nodes waiting for NOTIFICATION_TRANSFORM_CHANGED; each owns its list element.
+	SelfList<Node>::List xform_change_list;
 
 	IdleCallback idle_callbacks[MAX_IDLE_CALLBACKS];
 	int idle_callback_count = 0;
@@ -272,6 +276,12 @@ public:
 	int get_timer_count() const { return timers.size(); }
 
 	void add_idle_callback(IdleCallback p_callback);
+
+	// The transform notification every 2D and 3D node sends itself when its
+	// transform changed; nodes put their element at the front of the list.
+	static constexpr int NOTIFICATION_TRANSFORM_CHANGED = 2000;
+	void add_transform_change(SelfList<Node> *p_element);
+	void flush_transform_notifications();
 
 	void set_multiplayer(const Ref<Reference> &p_multiplayer);
 	Ref<Reference> get_multiplayer() const { return multiplayer; }

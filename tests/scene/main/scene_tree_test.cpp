@@ -900,4 +900,33 @@ TEST_F(SceneTreeTest, ScreenStretchSizesTheRoot) {
 	EXPECT_EQ(take(), (std::vector<std::string>{ "Sink:resized" }));
 }
 
+// A node type that owns its transform list element, as 2D and 3D nodes do.
+class XformProbe : public Node {
+	OVCLASS(XformProbe, Node);
+
+public:
+	SelfList<Node> xform_element{ this };
+	int changes = 0;
+
+protected:
+	void _notification(int p_what) {
+		if (p_what == SceneTree::NOTIFICATION_TRANSFORM_CHANGED) {
+			changes++;
+		}
+	}
+};
+
+TEST_F(SceneTreeTest, TransformChangesAreSentOncePerFlush) {
+	XformProbe *a = memnew(XformProbe);
+	root()->add_child(a);
+	tree->add_transform_change(&a->xform_element);
+	tree->add_transform_change(&a->xform_element);
+	tree->iteration(0.1f);
+	EXPECT_EQ(a->changes, 1);
+	EXPECT_FALSE(a->xform_element.in_list());
+	tree->add_transform_change(&a->xform_element);
+	memdelete(a); // the element leaves the list with its node
+	tree->idle(0.1f);
+}
+
 } // namespace
