@@ -133,7 +133,7 @@ class CowData {
 				return nullptr;
 			}
 			for (uint32_t i = 0; i < p_keep; i++) {
-				new (&mem[i]) T(std::move(_ptr[i]));
+				new (static_cast<void *>(&mem[i])) T(std::move(_ptr[i]));
 				_ptr[i].~T();
 			}
 			Memory::free_static(_ptr, true);
@@ -157,7 +157,7 @@ class CowData {
 			memcpy(static_cast<void *>(mem_new), _ptr, current_size * sizeof(T));
 		} else {
 			for (uint32_t i = 0; i < current_size; i++) {
-				new (&mem_new[i]) T(_ptr[i]);
+				new (static_cast<void *>(&mem_new[i])) T(_ptr[i]);
 			}
 		}
 		_unref(_ptr);
@@ -180,7 +180,7 @@ class CowData {
 		if (uint64_t(s + 1) * sizeof(T) > _capacity_bytes() || _load_refc(_ptr) != 1) {
 			return false;
 		}
-		new (&_ptr[s]) T(std::move(p_elem));
+		new (static_cast<void *>(&_ptr[s])) T(std::move(p_elem));
 		*_size_word() = s + 1;
 		return true;
 	}
@@ -347,7 +347,7 @@ Error CowData<T>::resize(int p_size) {
 		}
 		if constexpr (!std::is_trivially_default_constructible_v<T>) {
 			for (int i = current_size; i < p_size; i++) {
-				new (&_ptr[i]) T;
+				new (static_cast<void *>(&_ptr[i])) T;
 			}
 		}
 		*_size_word() = p_size;

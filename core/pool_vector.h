@@ -90,7 +90,7 @@ class PoolVector {
 			}
 			T *old = static_cast<T *>(p_alloc->mem);
 			for (uint32_t i = 0; i < p_keep; i++) {
-				new (&mem[i]) T(std::move(old[i]));
+				new (static_cast<void *>(&mem[i])) T(std::move(old[i]));
 				old[i].~T();
 			}
 			if (old) {
@@ -158,7 +158,7 @@ class PoolVector {
 				}
 			} else {
 				for (uint32_t i = 0; i < cur_elements; i++) {
-					new (&dst[i]) T(src[i]);
+					new (static_cast<void *>(&dst[i])) T(src[i]);
 				}
 			}
 		}
@@ -516,7 +516,7 @@ Error PoolVector<T>::resize(int p_size) {
 
 		Write w = write();
 		for (int i = int(cur_elements); i < p_size; i++) {
-			new (&w[i]) T();
+			new (static_cast<void *>(&w[i])) T();
 		}
 	} else {
 		{

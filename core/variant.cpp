@@ -279,6 +279,16 @@ Variant::Variant(const RID &p_rid) {
 Variant::Variant(const Object *p_object) {
 	_init_object(p_object);
 }
+Variant Variant::from_object_uncounted(const Object *p_object) {
+	Variant v;
+	v.type = OBJECT;
+	ObjData *od = v._as<ObjData>();
+	od->obj = const_cast<Object *>(p_object);
+	od->id = p_object && object_hooks.get_instance_id ? object_hooks.get_instance_id(p_object) : 0;
+	v._obj_counted = 0;
+	return v;
+}
+
 Variant::Variant(const Dictionary &p_dictionary) {
 	type = DICTIONARY;
 	memnew_placement(_mem, Dictionary(p_dictionary));

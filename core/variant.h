@@ -341,6 +341,9 @@ public:
 	// A Reference is counted (first-reference semantics, as a new Ref); any other
 	// object is only pointed to.
 	Variant(const Object *p_object);
+	// Points to the object without taking a count, even for a Reference: for code
+	// that must name an object still being constructed (a script's self in _init).
+	static Variant from_object_uncounted(const Object *p_object);
 	Variant(const Dictionary &p_dictionary);
 	Variant(const Array &p_array);
 	Variant(const PoolVector<uint8_t> &p_raw_array);

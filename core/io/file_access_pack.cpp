@@ -126,8 +126,9 @@ bool PackedData::is_safe_path(const String &p_path) {
 	if (!p_path.begins_with("res://")) {
 		return false;
 	}
-	String rest = p_path.substr(6, p_path.length() - 6);
-	if (rest.begins_with("/") || rest.find("\\") != -1 || rest.find(":") != -1) {
+	// File handles read backslashes as separators, so they count as such here.
+	String rest = p_path.substr(6, p_path.length() - 6).replace("\\", "/");
+	if (rest.begins_with("/")) {
 		return false;
 	}
 	Vector<String> parts = rest.split("/");

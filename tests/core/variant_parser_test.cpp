@@ -294,6 +294,26 @@ TEST_F(VariantParserTest, Errors) {
 	take_errors();
 }
 
+// Tokens longer than the parser's on-stack buffer move to the heap intact.
+TEST_F(VariantParserTest, LongTokens) {
+	std::string digits = std::string(300, '0') + "42";
+	Parsed p = parse(digits.c_str());
+	ASSERT_EQ(p.err, OK);
+	EXPECT_EQ((int64_t)p.value, 42);
+
+	std::string text(1000, 'x');
+	for (size_t i = 0; i < text.size(); i += 7) {
+		text[i] = 'a' + (i % 26);
+	}
+	p = parse(("\"" + text + "\"").c_str());
+	ASSERT_EQ(p.err, OK);
+	EXPECT_EQ(s(p.value), text);
+
+	std::string id = "Vector2" + std::string(400, 'q');
+	p = parse(id.c_str());
+	EXPECT_EQ(p.message, "Unexpected identifier: '" + id + "'.");
+}
+
 TEST_F(VariantParserTest, DeepNestingIsRefusedNotRecursedIntoForever) {
 	std::string deep(100000, '[');
 	Parsed p = parse(deep.c_str());

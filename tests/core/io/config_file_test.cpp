@@ -108,6 +108,19 @@ TEST_F(ConfigFileTest, LoadSectionsKeysAndOrder) {
 	EXPECT_EQ(back->encode_to_text(), cf->encode_to_text());
 }
 
+// Long UTF-8 text through a file stream (bytes collected, then decoded).
+TEST_F(ConfigFileTest, LongUtf8Values) {
+	std::string value;
+	for (int i = 0; i < 500; i++) {
+		value += (i % 3) ? "\xc3\xa9" : "z";
+	}
+	write_text("long.cfg", "[s]\nk=\"" + value + "\"\n");
+	Ref<ConfigFile> cf;
+	cf.instance();
+	ASSERT_EQ(cf->load(path("long.cfg")), OK);
+	EXPECT_EQ(s(cf->get_value("s", "k")), value);
+}
+
 TEST_F(ConfigFileTest, SetValueNilErasesAndDefaults) {
 	Ref<ConfigFile> cf;
 	cf.instance();

@@ -354,8 +354,8 @@ TEST_F(PackTest, HostilePacksAreRefused) {
 		cases.push_back(c);
 	}
 	{
-		Case c{ "climbs out", {}, true, "outside \"res://\"", { "res://ok" } };
-		c.pack.entries = { { "res://../../etc/passwd", "x" }, { "res://ok", "y" }, { "/etc/passwd", "z" }, { "res://a/../../b", "w" }, { "res:///abs", "v" } };
+		Case c{ "climbs out", {}, true, "outside \"res://\"", { "res://ok", "res://odd:name..txt" } };
+		c.pack.entries = { { "res://../../etc/passwd", "x" }, { "res://ok", "y" }, { "/etc/passwd", "z" }, { "res://a/../../b", "w" }, { "res:///abs", "v" }, { "res://a\\..\\..\\c", "u" }, { "res://odd:name..txt", "t" } };
 		cases.push_back(c);
 	}
 	{

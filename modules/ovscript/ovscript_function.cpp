@@ -1,0 +1,224 @@
+// OVScriptFunction's description side (types, names, lines) and the suspended-call
+// state. The interpreter loop itself is in ovscript_vm.cpp.
+
+#include "modules/ovscript/ovscript_function.h"
+
+#include "core/class_db.h"
+#include "core/error_macros.h"
+#include "core/object.h"
+
+static const char *const OPCODE_NAMES[OVScriptFunction::OPCODE_MAX] = {
+#define OVSCRIPT_OPCODE_NAME(m_name, m_operands) "OPCODE_" #m_name,
+	OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_NAME)
+#undef OVSCRIPT_OPCODE_NAME
+};
+
+const char *OVScriptFunction::get_opcode_name(int p_opcode) {
+	ERR_FAIL_INDEX_V(p_opcode, OPCODE_MAX, "");
+	return OPCODE_NAMES[p_opcode];
+}
+
+bool OVScriptDataType::is_type(const Variant &p_variant, bool p_allow_implicit_conversion) const {
+	if (!has_type) {
+		return true;
+	}
+	switch (kind) {
+		case KIND_NONE:
+			return true;
+		case KIND_BUILTIN: {
+			Variant::Type var_type = p_variant.get_type();
+			if (var_type == builtin_type) {
+				return true;
+			}
+			if (!p_allow_implicit_conversion) {
+				return false;
+			}
+			if (var_type == Variant::NIL) {
+				return builtin_type == Variant::OBJECT;
+			}
+			return Variant::can_convert_strict(var_type, builtin_type);
+		}
+		case KIND_NATIVE: {
+			if (p_variant.get_type() == Variant::NIL) {
+				return true;
+			}
+			if (p_variant.get_type() != Variant::OBJECT) {
+				return false;
+			}
+			Object *obj = p_variant.get_object();
+			if (!obj) {
+				return false;
+			}
+			const StringName &cls = obj->get_class_name();
+			return ClassDB::is_parent_class(cls, native_type) || ClassDB::is_parent_class(cls, StringName("_" + String(native_type)));
+		}
+		case KIND_SCRIPT:
+		case KIND_OVSCRIPT: {
+			if (p_variant.get_type() == Variant::NIL) {
+				return true;
+			}
+			if (p_variant.get_type() != Variant::OBJECT) {
+				return false;
+			}
+			Object *obj = p_variant.get_object();
+			return obj && script_type && script_type->is_class_of(obj);
+		}
+	}
+	return false;
+}
+
+OVScriptDataType OVScriptFunction::get_argument_type(int p_index) const {
+	ERR_FAIL_INDEX_V(p_index, argument_types.size(), OVScriptDataType());
+	return argument_types[p_index];
+}
+
+int OVScriptFunction::get_line_at(int p_ip) const {
+	int line = first_line;
+	const int *c = code.ptr();
+	for (int i = 0; i < code.size() && i < p_ip;) {
+		if (c[i] == OPCODE_LINE && i + 1 < code.size()) {
+			line = c[i + 1];
+		}
+		// Walk instruction by instruction: operand words may look like opcodes.
+		int op = c[i];
+		int len = 1;
+		switch (op) {
+#define OVSCRIPT_OPCODE_LEN(m_name, m_operands) \
+	case OPCODE_##m_name:                       \
+		len = 1 + (m_operands);                 \
+		break;
+			OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_LEN)
+#undef OVSCRIPT_OPCODE_LEN
+			default:
+				return line;
+		}
+		if (len <= 0) {
+			// Variable-length instructions: count from their own operands.
+			if (i + 2 >= code.size()) {
+				return line;
+			}
+			switch (op) {
+				case OPCODE_CONSTRUCT:
+					len = 4 + c[i + 2];
+					break;
+				case OPCODE_CONSTRUCT_ARRAY:
+					len = 3 + c[i + 1];
+					break;
+				case OPCODE_CONSTRUCT_DICTIONARY:
+					len = 3 + c[i + 1] * 2;
+					break;
+				case OPCODE_CALL:
+				case OPCODE_CALL_RETURN:
+					len = 5 + c[i + 1];
+					break;
+				case OPCODE_CALL_BUILT_IN:
+					len = 4 + c[i + 2];
+					break;
+				case OPCODE_CALL_SELF_BASE:
+					len = 4 + c[i + 2];
+					break;
+				default:
+					return line;
+			}
+			if (len <= 0) {
+				return line;
+			}
+		}
+		i += len;
+	}
+	return line;
+}
+
+OVScriptFunctionState::~OVScriptFunctionState() {
+	// The saved values are ordinary Variants owned by the vector: they are released
+	// here exactly once, whether or not the state was ever resumed.
+}
+
+bool OVScriptFunctionState::is_valid(bool p_extended_check) const {
+	if (!function) {
+		return false;
+	}
+	if (p_extended_check && instance_id && !ObjectDB::get_instance(instance_id)) {
+		return false;
+	}
+	return true;
+}
+
+Variant OVScriptFunctionState::resume(const Variant &p_arg) {
+	ERR_FAIL_COND_V(!function, Variant());
+	if (instance_id && !ObjectDB::get_instance(instance_id)) {
+		// The owner is gone: nothing of the suspended call may run.
+		function = nullptr;
+		stack.clear();
+		return Variant();
+	}
+	// Keep this state (and with it the chain's first state) alive while it runs: a
+	// signal connection may hold the only other count and is dropped on emission.
+	Ref<OVScriptFunctionState> keep(this);
+	resume_value = p_arg;
+	OVScriptFunction *fn = function;
+	Variant::CallError err;
+	Variant ret = fn->call(nullptr, nullptr, 0, err, this);
+	// call() took the values and spent this state, whatever happened next.
+	function = nullptr;
+	resume_value = Variant();
+
+	bool completed = true;
+	if (ret.get_type() == Variant::OBJECT) {
+		OVScriptFunctionState *next = Object::cast_to<OVScriptFunctionState>(ret.get_object());
+		if (next && next->function == fn) {
+			completed = false;
+			next->first_state = first_state.is_valid() ? first_state : Ref<OVScriptFunctionState>(this);
+		}
+	}
+	if (completed) {
+		if (first_state.is_valid()) {
+			Ref<OVScriptFunctionState> first = first_state;
+			first_state = Ref<OVScriptFunctionState>();
+			first->emit_signal("completed", ret);
+		} else {
+			emit_signal("completed", ret);
+		}
+	}
+	return ret;
+}
+
+Variant OVScriptFunctionState::_signal_callback(const Variant **p_args, int p_argcount, Variant::CallError &r_error) {
+	Variant arg;
+	r_error.error = Variant::CallError::CALL_OK;
+	if (p_argcount == 0) {
+		r_error.error = Variant::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+		r_error.argument = 1;
+		r_error.expected = 1;
+		return Variant();
+	}
+	if (p_argcount == 2) {
+		arg = *p_args[0];
+	} else if (p_argcount > 2) {
+		Array extra;
+		for (int i = 0; i < p_argcount - 1; i++) {
+			extra.push_back(*p_args[i]);
+		}
+		arg = extra;
+	}
+	Object *last = p_args[p_argcount - 1]->get_type() == Variant::OBJECT ? p_args[p_argcount - 1]->get_object() : nullptr;
+	Ref<OVScriptFunctionState> self_state = Ref<OVScriptFunctionState>(Object::cast_to<OVScriptFunctionState>(last));
+	if (self_state.is_null()) {
+		r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
+		r_error.argument = p_argcount - 1;
+		r_error.expected = Variant::OBJECT;
+		return Variant();
+	}
+	return resume(arg);
+}
+
+void OVScriptFunctionState::_bind_methods() {
+	ClassDB::bind_method(D_METHOD("resume", "arg"), &OVScriptFunctionState::resume, DEFVAL(Variant()));
+	ClassDB::bind_method(D_METHOD("is_valid", "extended_check"), &OVScriptFunctionState::is_valid, DEFVAL(false));
+	{
+		MethodInfo mi;
+		mi.name = "_signal_callback";
+		ClassDB::bind_vararg_method(METHOD_FLAGS_DEFAULT, "_signal_callback", &OVScriptFunctionState::_signal_callback, mi, Vector<Variant>(), false);
+	}
+	ADD_SIGNAL(MethodInfo("completed", PropertyInfo(Variant::NIL, "result", PROPERTY_HINT_NONE, "", PROPERTY_USAGE_NIL_IS_VARIANT)));
+}

@@ -1,0 +1,196 @@
+#pragma once
+
+// A compiled script function and the interpreter that runs it.
+//
+// Code is a flat array of 32-bit words: an opcode word followed by its operands
+// (the list in ovscript_opcodes.h). Most operands are addresses, an address type in
+// the high byte and an index in the low 24 bits, decoded inline by the interpreter.
+// The frame of a call (stack_size Variants, then call_size argument pointers) lives
+// on the native stack for the call's duration; a yield moves the Variants out into
+// an OVScriptFunctionState, which owns them until it is resumed (once) or dropped.
+//
+// The function knows its script class and the instance it runs on only through the
+// two small link types below, which the language runtime fills in; this keeps the
+// interpreter free of the class and instance machinery.
+
+#include "core/reference.h"
+#include "core/string_name.h"
+#include "core/variant.h"
+#include "core/vector.h"
+#include "modules/ovscript/ovscript_opcodes.h"
+
+class Object;
+class OVScriptFunction;
+class OVScriptFunctionState;
+
+// The interpreter's view of a script class.
+class OVScriptClassLink {
+public:
+	virtual ~OVScriptClassLink() {}
+	// The constant named p_name in this class, its bases, then the enclosing classes;
+	// null when there is none. The value lives as long as the class.
+	virtual const Variant *find_constant(const StringName &p_name) const = 0;
+	virtual OVScriptClassLink *get_base_class_link() const = 0;
+	// The function of that name declared by this class itself, or null.
+	virtual OVScriptFunction *get_declared_function(const StringName &p_name) const = 0;
+	// The native class the outermost base extends (empty when none).
+	virtual StringName get_native_base_name() const = 0;
+	// True when the object runs an instance of this class or of a class derived from it.
+	virtual bool is_class_of(const Object *p_object) const = 0;
+	// The counted object that keeps the class alive (held by yield states).
+	virtual Reference *get_class_reference() = 0;
+	virtual String get_source_path() const = 0;
+};
+
+// The interpreter's view of a running instance: its owner, class and member slots.
+struct OVScriptInstanceLink {
+	Object *owner = nullptr;
+	OVScriptClassLink *script = nullptr;
+	Vector<Variant> members;
+};
+
+// Resolves the class operands of 'is' and of typed stores: a script class object to
+// its link, a native class object to the class name. Installed by the runtime.
+struct OVScriptClassResolver {
+	OVScriptClassLink *(*script_class_of)(Object *p_object) = nullptr;
+	StringName (*native_class_of)(Object *p_object) = nullptr;
+};
+
+// Runtime type of an argument, member or return value.
+struct OVScriptDataType {
+	enum Kind {
+		KIND_NONE,
+		KIND_BUILTIN,
+		KIND_NATIVE,
+		KIND_SCRIPT,
+		KIND_OVSCRIPT,
+	};
+	bool has_type = false;
+	Kind kind = KIND_NONE;
+	Variant::Type builtin_type = Variant::NIL;
+	StringName native_type;
+	OVScriptClassLink *script_type = nullptr;
+
+	bool is_type(const Variant &p_variant, bool p_allow_implicit_conversion = false) const;
+};
+
+class OVScriptFunction {
+public:
+	enum Opcode {
+#define OVSCRIPT_OPCODE_ENUM(m_name, m_operands) OPCODE_##m_name,
+		OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_ENUM)
+#undef OVSCRIPT_OPCODE_ENUM
+			OPCODE_MAX
+	};
+
+	enum AddressType {
+		ADDR_TYPE_SELF = 0,
+		ADDR_TYPE_CLASS = 1,
+		ADDR_TYPE_MEMBER = 2,
+		ADDR_TYPE_CLASS_CONSTANT = 3,
+		ADDR_TYPE_LOCAL_CONSTANT = 4,
+		ADDR_TYPE_STACK = 5,
+		ADDR_TYPE_STACK_VARIABLE = 6,
+		ADDR_TYPE_GLOBAL = 7,
+		ADDR_TYPE_NAMED_GLOBAL = 8,
+		ADDR_TYPE_NIL = 9,
+	};
+
+	enum {
+		ADDR_BITS = 24,
+		ADDR_MASK = (1 << ADDR_BITS) - 1,
+		ADDR_TYPE_MASK = ~ADDR_MASK,
+	};
+
+	static constexpr int make_address(AddressType p_type, int p_index) {
+		return (int(p_type) << ADDR_BITS) | (p_index & ADDR_MASK);
+	}
+	static const char *get_opcode_name(int p_opcode);
+
+	// The depth of nested script calls on a thread at which a call is refused as a
+	// runaway recursion instead of overflowing the native stack.
+	static constexpr int DEFAULT_MAX_CALL_DEPTH = 1024;
+	static void set_max_call_depth(int p_depth);
+	static int get_max_call_depth();
+
+	// The language's global array (native classes, singletons, global constants).
+	static void set_globals(const Variant *p_globals, int p_count);
+	static void set_class_resolver(const OVScriptClassResolver &p_resolver);
+
+	// Compiled content; filled by the compiler (and by tests), then left unchanged.
+	StringName name;
+	String source;
+	int first_line = 0;
+	OVScriptClassLink *script = nullptr;
+	Vector<int> code;
+	Vector<Variant> constants;
+	Vector<StringName> global_names;
+	Vector<int> default_arguments;
+	int argument_count = 0;
+	Vector<OVScriptDataType> argument_types;
+	OVScriptDataType return_type;
+	int stack_size = 0;
+	int call_size = 0;
+	bool is_static = false;
+	int rpc_mode = 0;
+
+	const StringName &get_name() const {
+		return name;
+	}
+	const String &get_source() const {
+		return source;
+	}
+	int get_default_argument_count() const {
+		return default_arguments.size() > 0 ? default_arguments.size() - 1 : 0;
+	}
+	int get_argument_count() const {
+		return argument_count;
+	}
+	OVScriptDataType get_argument_type(int p_index) const;
+	// The line of the LINE marker that precedes the code position p_ip.
+	int get_line_at(int p_ip) const;
+
+	// Runs the function on p_instance (null for a static call). With p_state the call
+	// resumes a suspended frame, which the state hands over (and so is spent).
+	Variant call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state = nullptr);
+
+	// The state of one running call (defined by the interpreter).
+	struct Frame;
+
+private:
+	friend class OVScriptFunctionState;
+	Variant _execute(Frame &p_frame);
+	void _report_error(const Frame &p_frame, const String &p_message) const;
+};
+
+// A function suspended at a yield. It owns the frame's values, gives them back to the
+// interpreter on resume, and can be resumed once.
+class OVScriptFunctionState : public Reference {
+	OVCLASS(OVScriptFunctionState, Reference);
+
+	friend class OVScriptFunction;
+
+	OVScriptFunction *function = nullptr;
+	int ip = 0;
+	int line = 0;
+	Vector<Variant> stack;
+	Variant self;
+	Ref<Reference> script_ref;
+	ObjectID instance_id = 0;
+	OVScriptInstanceLink *instance = nullptr;
+	int missing_arguments = 0;
+	Variant resume_value;
+	Ref<OVScriptFunctionState> first_state;
+
+	Variant _signal_callback(const Variant **p_args, int p_argcount, Variant::CallError &r_error);
+
+protected:
+	static void _bind_methods();
+
+public:
+	bool is_valid(bool p_extended_check = false) const;
+	Variant resume(const Variant &p_arg = Variant());
+
+	OVScriptFunctionState() {}
+	~OVScriptFunctionState();
+};
