@@ -53,7 +53,9 @@
 	X(ERR_BUG)                       \
 	X(ERR_PRINTER_ON_FIRE)
 
-enum Error {
+// The underlying type is fixed so that any number a script or data hands in converts
+// to a valid value: without one, a number outside the list is undefined behaviour.
+enum Error : int {
 #define OV_ERROR_ENUM(m_name) m_name,
 	OV_ERROR_LIST(OV_ERROR_ENUM)
 #undef OV_ERROR_ENUM

@@ -7,9 +7,16 @@
 #include "core/global_constants.h"
 #include "core/io/config_file.h"
 #include "core/io/encoded_object_as_id.h"
+#include "core/io/ip.h"
 #include "core/io/json_bind.h"
 #include "core/io/marshalls_bind.h"
+#include "core/io/net_socket.h"
+#include "core/io/packet_peer.h"
+#include "core/io/packet_peer_udp.h"
 #include "core/io/pck_packer.h"
+#include "core/io/stream_peer.h"
+#include "core/io/stream_peer_tcp.h"
+#include "core/io/tcp_server.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
 #include "core/project_settings.h"
@@ -19,6 +26,7 @@
 static _ClassDB *_classdb = nullptr;
 static _JSON *_json = nullptr;
 static _Marshalls *_marshalls = nullptr;
+static IP *_ip = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -51,6 +59,20 @@ void register_core_types() {
 	ClassDB::register_virtual_class<_Marshalls>();
 	_marshalls = memnew(_Marshalls);
 
+	ClassDB::register_virtual_class<StreamPeer>();
+	ClassDB::register_class<StreamPeerBuffer>();
+	ClassDB::register_class<StreamPeerTCP>();
+	ClassDB::register_class<TCP_Server>();
+	ClassDB::register_virtual_class<PacketPeer>();
+	ClassDB::register_class<PacketPeerStream>();
+	ClassDB::register_class<PacketPeerUDP>();
+	ClassDB::register_virtual_class<NetSocket>();
+	ClassDB::register_virtual_class<IP>();
+	// The resolver exists only where the platform installed its factory.
+	if (!IP::get_singleton() && IP::has_factory()) {
+		_ip = IP::create();
+	}
+
 	ClassDB::register_class<JSONParseResult>();
 	ClassDB::register_class<_JSON>();
 	_json = memnew(_JSON);
@@ -64,11 +86,18 @@ void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	if (_ip) {
+		engine->add_singleton(Engine::Singleton("IP", _ip));
+	}
 	engine->add_singleton(Engine::Singleton("Marshalls", _marshalls));
 	engine->add_singleton(Engine::Singleton("JSON", _json));
 }
 
 void unregister_core_types() {
+	if (_ip) {
+		memdelete(_ip);
+		_ip = nullptr;
+	}
 	if (_marshalls) {
 		memdelete(_marshalls);
 		_marshalls = nullptr;

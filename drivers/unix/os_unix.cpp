@@ -2,6 +2,8 @@
 
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
+#include "drivers/unix/ip_unix.h"
+#include "drivers/unix/net_socket_posix.h"
 
 #include <dlfcn.h>
 #include <fcntl.h>
@@ -55,20 +57,23 @@ OS_Unix::OS_Unix() {
 }
 
 void OS_Unix::initialize_core() {
-	// FIXME: the thread, mutex, semaphore and read-write-lock factories go first, and
-	// the socket factory and the IP resolver after the file access, as those layers land.
+	// FIXME: the thread, mutex, semaphore and read-write-lock factories go first, as
+	// that layer lands.
 	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_RESOURCES);
 	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_USERDATA);
 	FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_FILESYSTEM);
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_RESOURCES);
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_USERDATA);
 	DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_FILESYSTEM);
+	NetSocketPosix::make_default();
+	IP_Unix::make_default();
 	struct timespec tv_now = { 0, 0 };
 	ERR_FAIL_COND(clock_gettime(CLOCK_MONOTONIC_RAW, &tv_now) != 0);
 	ticks_start = (uint64_t)tv_now.tv_sec * 1000000 + (uint64_t)tv_now.tv_nsec / 1000;
 }
 
 void OS_Unix::finalize_core() {
+	NetSocketPosix::cleanup();
 }
 
 void OS_Unix::alert(const String &p_alert, const String &p_title) {

@@ -617,6 +617,17 @@ TEST_F(MarshallsObjects, BadFullObjectsAreRefusedAndNothingIsLeftBehind) {
 	b->set_child(Variant());
 }
 
+// Property setters take whatever number the data holds; for an enumeration (Error
+// here) that must be a valid value, not undefined behaviour (the sanitizer build
+// checks it).
+TEST_F(MarshallsObjects, FullObjectsTakeAnyNumberForAnEnumProperty) {
+	Variant v;
+	ASSERT_EQ(decode(hex("11000000 0f000000 4a534f4e 50617273 65526573 756c7400 01000000 05000000 6572726f 72000000 02000000 ffffffff"), v, nullptr, true), OK);
+	ASSERT_NE(v.get_object(), nullptr);
+	EXPECT_EQ(utf8(v.get_object()->get_class()), "JSONParseResult");
+	EXPECT_EQ(v.get_object()->get("error"), Variant(-1));
+}
+
 // The script-facing singleton: Base64 around the encoding, raw bytes and UTF-8.
 TEST_F(MarshallsObjects, Base64FormsForScripts) {
 	_Marshalls *marshalls = memnew(_Marshalls);
