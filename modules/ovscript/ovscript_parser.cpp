@@ -2553,7 +2553,8 @@ void OVScriptParser::_parse_enum(ClassNode *p_class) {
 		} else {
 			enum_dict[String(entry)] = next_value;
 		}
-		next_value++;
+		// Wraps like the runtime integers rather than overflowing after INT64_MAX.
+		next_value = int64_t(uint64_t(next_value) + 1);
 	}
 	if (enum_name != StringName()) {
 		ClassNode::Constant c;

@@ -376,6 +376,7 @@ TEST(ParserLimits, DeepAndLongInputs) {
 		{ nots, OK },
 		{ "func f():\n\tx = \"" + std::string(1 << 20, 'x') + "\"\n", OK },
 		{ "var a = \"\xff\xfe\xc3\x28\"\n", OK },
+		{ "enum {A = 9223372036854775807, B}\n", OK }, // found by the parser fuzz target
 	};
 	for (const Case &c : cases) {
 		Parser p;
