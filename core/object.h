@@ -82,12 +82,18 @@ enum PropertyUsageFlags {
 	PROPERTY_USAGE_NO_INSTANCE_STATE = 2048,
 	PROPERTY_USAGE_RESTART_IF_CHANGED = 4096,
 	PROPERTY_USAGE_SCRIPT_VARIABLE = 8192,
+	// Savers write a null object value of such a property instead of omitting it.
+	PROPERTY_USAGE_KEEP_NULL = 16384,
 	// The property's class name names an enumeration (type INT).
 	PROPERTY_USAGE_CLASS_IS_ENUM = 262144,
 	// A NIL type here means "any value" (arguments and results of variable calls).
 	PROPERTY_USAGE_NIL_IS_VARIANT = 524288,
 	// Marks the "__meta__" entry of a property list.
 	PROPERTY_USAGE_METADATA = 1048576,
+	// A resource held here is copied, not shared, when its owner is duplicated.
+	PROPERTY_USAGE_DO_NOT_SHARE_ON_DUPLICATE = 1 << 21,
+	// The owner does not keep this resource itself, but savers must write it.
+	PROPERTY_USAGE_TRANSIENT_RESOURCE = 1 << 24,
 
 	PROPERTY_USAGE_DEFAULT = PROPERTY_USAGE_STORAGE | PROPERTY_USAGE_EDITOR | PROPERTY_USAGE_NETWORK,
 	PROPERTY_USAGE_DEFAULT_INTL = PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_INTERNATIONALIZED,

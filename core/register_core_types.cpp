@@ -16,6 +16,8 @@
 #include "core/io/packet_peer.h"
 #include "core/io/packet_peer_udp.h"
 #include "core/io/pck_packer.h"
+#include "core/io/resource_importer.h"
+#include "core/io/resource_saver.h"
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_tcp.h"
 #include "core/io/tcp_server.h"
@@ -26,6 +28,7 @@
 #include "core/script_language.h"
 
 static _ClassDB *_classdb = nullptr;
+static Ref<ResourceFormatImporter> resource_format_importer;
 static _JSON *_json = nullptr;
 static _Marshalls *_marshalls = nullptr;
 static IP *_ip = nullptr;
@@ -43,6 +46,14 @@ void register_core_types() {
 	ClassDB::register_class<WeakRef>();
 	ClassDB::register_class<FuncRef>();
 	ClassDB::register_class<MainLoop>();
+	ClassDB::register_class<Resource>();
+	ClassDB::register_virtual_class<ResourceInteractiveLoader>();
+	ClassDB::register_class<ResourceFormatLoader>();
+	ClassDB::register_class<ResourceFormatSaver>();
+	ClassDB::register_class<ResourceFormatImporter>();
+
+	resource_format_importer.instance();
+	ResourceLoader::add_resource_format_loader(resource_format_importer);
 	ClassDB::register_virtual_class<Script>();
 	ClassDB::register_class<EncodedObjectAsID>();
 
@@ -99,6 +110,10 @@ void register_core_singletons() {
 }
 
 void unregister_core_types() {
+	if (resource_format_importer.is_valid()) {
+		ResourceLoader::remove_resource_format_loader(resource_format_importer);
+		resource_format_importer.unref();
+	}
 	if (_ip) {
 		memdelete(_ip);
 		_ip = nullptr;

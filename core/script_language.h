@@ -14,18 +14,16 @@
 #include "core/hash_map.h"
 #include "core/map.h"
 #include "core/pair.h"
-#include "core/reference.h"
+#include "core/resource.h"
 #include "core/script_instance.h"
 #include "core/set.h"
 
 class Script;
 
-// FIXME: scripts become resources (path, name, cache) once the resource layer
-// lands; until then a Script is a plain counted object with a path of its own.
-class Script : public Reference {
-	OVCLASS(Script, Reference);
-
-	String path;
+// A Script is a resource: loaded through the resource loader, cached by path and
+// referenced from scenes like any other resource.
+class Script : public Resource {
+	OVCLASS(Script, Resource);
 
 protected:
 	static void _bind_methods();
@@ -75,9 +73,6 @@ public:
 	virtual void get_members(Set<StringName> *p_members) {}
 
 	virtual bool is_placeholder_fallback_enabled() const { return false; }
-
-	void set_path(const String &p_path) { path = p_path; }
-	const String &get_path() const { return path; }
 
 	Script() {}
 };

@@ -739,6 +739,15 @@ Variant::operator RID() const {
 		if (obj && object_hooks.get_rid) {
 			return object_hooks.get_rid(obj);
 		}
+		// Without a dedicated hook, ask the object's own get_rid method (resources
+		// bind theirs); only a RID result counts.
+		if (obj && object_hooks.call) {
+			CallError ce;
+			Variant ret = object_hooks.call(obj, StringName("get_rid"), nullptr, 0, ce);
+			if (ce.error == CallError::CALL_OK && ret.type == _RID) {
+				return *ret._as<RID>();
+			}
+		}
 	}
 	return RID();
 }

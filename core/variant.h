@@ -529,6 +529,7 @@ struct VariantObjectHooks {
 	// its own file by "(" + file name + ")".
 	String (*get_class_for_error)(const Object *p_obj) = nullptr;
 	// The RID a live object stands for (a resource's RID, or its get_rid method).
+	// Optional: without it the object's "get_rid" method is called.
 	RID(*get_rid)
 	(Object *p_obj) = nullptr;
 	// Object::has_method: the class registry's and the script's methods.

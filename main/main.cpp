@@ -7,7 +7,9 @@
 #include "core/error_macros.h"
 #include "core/io/file_access_pack.h"
 #include "core/io/file_access_zip.h"
+#include "core/io/resource_loader.h"
 #include "core/message_queue.h"
+#include "core/os/dir_access.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
@@ -20,7 +22,10 @@
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
 #include "scene/main/scene_tree.h"
+#include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
+#include "scene/resources/packed_scene.h"
+#include "scene/resources/scene_resource_types.h"
 
 /* Start-up state (process-wide, reset only by process start) */
 
@@ -101,10 +106,16 @@ static void load_input_map() {}
 static void setup_servers_and_modules() {
 	register_core_singletons();
 	register_scene_types();
+	register_scene_resource_types();
+	ResourceLoader::load_translation_remaps();
+	ResourceLoader::load_path_remaps();
 }
 // Script languages finished; module, scene, server and driver types unregistered;
 // AudioServer finished and deleted.
 static void cleanup_servers_and_modules() {
+	ResourceLoader::clear_translation_remaps();
+	ResourceLoader::clear_path_remaps();
+	unregister_scene_resource_types();
 	unregister_scene_types();
 }
 // The 3D and 2D physics servers, finished and deleted after the OS object's finalize.
@@ -784,6 +795,80 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 
 /* Start */
 
+// A game path given on the command line, as a res:// path.
+static String localize_game_path(const String &p_path) {
+	String path = p_path.replace("\\", "/");
+	if (!path.begins_with("res://")) {
+		const bool absolute = path.length() > 1 && (path[0] == '/' || path[1] == ':');
+		if (!absolute) {
+			if (ProjectSettings::get_singleton()->is_using_datapack()) {
+				path = "res://" + path;
+			} else {
+				const int sep = path.find_last("/");
+				if (sep == -1) {
+					DirAccess *da = DirAccess::create(DirAccess::ACCESS_FILESYSTEM);
+					path = da->get_current_dir().plus_file(path);
+					memdelete(da);
+				} else {
+					DirAccess *da = DirAccess::open(path.substr(0, sep));
+					if (da) {
+						path = da->get_current_dir().plus_file(path.substr(sep + 1, path.length()));
+						memdelete(da);
+					}
+				}
+			}
+		}
+	}
+	return ProjectSettings::get_singleton()->localize_path(path);
+}
+
+// Autoloads (every "autoload/NAME" setting, in the settings' order) go under the
+// root first, then the main scene becomes the current scene. False when the main
+// scene cannot be loaded or instanced.
+static bool add_autoloads_and_main_scene(SceneTree *p_tree, const String &p_game_path) {
+	List<PropertyInfo> props;
+	ProjectSettings::get_singleton()->get_property_list(&props);
+	List<Node *> to_add;
+	for (const List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
+		const String setting = E->get().name;
+		if (!setting.begins_with("autoload/")) {
+			continue;
+		}
+		const String name = setting.substr(9, setting.length());
+		String path = GLOBAL_GET(setting);
+		if (path.begins_with("*")) {
+			// A singleton: scripts see it as a global once script languages exist.
+			path = path.substr(1, path.length());
+		}
+		Ref<Resource> res = ResourceLoader::load(path);
+		ERR_CONTINUE(res.is_null());
+		Node *n = nullptr;
+		Ref<PackedScene> ps = res;
+		if (ps.is_valid()) {
+			n = ps->instance();
+		}
+		ERR_CONTINUE(!n);
+		n->set_name(name);
+		to_add.push_back(n);
+	}
+	for (List<Node *>::Element *E = to_add.front(); E; E = E->next()) {
+		p_tree->get_root()->add_child(E->get());
+	}
+
+	if (!p_game_path.empty()) {
+		const String local_game_path = localize_game_path(p_game_path);
+		Node *scene = nullptr;
+		Ref<PackedScene> scenedata = ResourceLoader::load(local_game_path);
+		if (scenedata.is_valid()) {
+			scene = scenedata->instance();
+		}
+		ERR_FAIL_COND_V(!scene, false);
+		p_tree->get_root()->add_child(scene);
+		p_tree->set_current_scene(scene);
+	}
+	return true;
+}
+
 bool Main::start() {
 	ERR_FAIL_COND_V(!_start_success, false);
 
@@ -841,12 +926,15 @@ bool Main::start() {
 	}
 
 	// FIXME: when the main loop is a SceneTree: custom resource formats, stretch
-	// settings, title, root viewport settings, game path localisation, certificates,
-	// autoloads, and the main scene with the icon, in that order (they need
-	// resources and scripts). The quit flags are set here already.
+	// settings, title, root viewport settings and certificates come before the
+	// autoloads and the main scene.
 	if (SceneTree *sml = Object::cast_to<SceneTree>(main_loop)) {
 		sml->set_auto_accept_quit(global_def_bool("application/config/auto_accept_quit", true));
 		sml->set_quit_on_go_back(global_def_bool("application/config/quit_on_go_back", true));
+		if (!add_autoloads_and_main_scene(sml, game_path)) {
+			memdelete(main_loop);
+			return false;
+		}
 	}
 
 	os->set_main_loop(main_loop);

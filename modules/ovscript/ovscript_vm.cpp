@@ -21,9 +21,9 @@
 #include "modules/ovscript/ovscript_functions.h"
 
 #include <alloca.h>
-#include <pthread.h>
 #include <new>
 #include <optional>
+#include <pthread.h>
 
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(OVSCRIPT_NO_COMPUTED_GOTO)
 #define OVSCRIPT_COMPUTED_GOTO 1
@@ -74,7 +74,6 @@ struct OVScriptFunction::Frame {
 
 // Decodes an operand address. Null means the address is not valid for this frame
 // (already reported); the caller then leaves the function.
-static _FORCE_INLINE_ Variant *ovscript_address(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address);
 
 // Text of a failed call, as reported to the user.
 static String call_error_text(const String &p_where, const Variant::CallError &p_error, const Variant **p_args) {
@@ -114,7 +113,20 @@ void OVScriptFunction::_report_error(const Frame &p_frame, const String &p_messa
 	_err_print_error(func.get_data(), src.get_data(), p_frame.line, p_message, ERR_HANDLER_SCRIPT);
 }
 
+static Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address);
+
 static _FORCE_INLINE_ Variant *ovscript_address(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address) {
+	// Stack slots (temporaries, arguments, locals) are most operands: one compare
+	// and no jump table for them.
+	const unsigned kind = unsigned(p_address >> OVScriptFunction::ADDR_BITS) & 0xFF;
+	const int index = p_address & OVScriptFunction::ADDR_MASK;
+	if (likely(kind - OVScriptFunction::ADDR_TYPE_STACK <= 1u && index < p_function.stack_size)) {
+		return &p_frame.stack[index];
+	}
+	return ovscript_address_slow(p_frame, p_function, p_address);
+}
+
+static Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address) {
 	const int index = p_address & OVScriptFunction::ADDR_MASK;
 	switch ((p_address >> OVScriptFunction::ADDR_BITS) & 0xFF) {
 		case OVScriptFunction::ADDR_TYPE_STACK:
@@ -387,28 +399,68 @@ dispatch:
 		OVS_ADDR(a, 2);
 		OVS_ADDR(b, 3);
 		OVS_ADDR(dst, 4);
-		bool valid;
-		// evaluate reads both operands before it stores, so dst may alias either.
-		Variant::evaluate(op, *a, *b, *dst, valid);
-		if (unlikely(!valid)) {
-			String text;
-			if (op == Variant::OP_DIVIDE || op == Variant::OP_MODULE) {
-				if (b->get_type() == Variant::INT && int64_t(*b) == 0 && a->get_type() == Variant::INT) {
-					text = op == Variant::OP_DIVIDE ? "Division by zero error in operator '/'." : "Modulo by zero error in operator '%'.";
-				}
+		if (a->get_type() == Variant::INT && b->get_type() == Variant::INT) {
+			// Integer arithmetic and comparisons inline (wrapping, as evaluate does);
+			// the rest, including division, goes through evaluate.
+			const int64_t x = a->_get_int();
+			const int64_t y = b->_get_int();
+			switch (op) {
+				case Variant::OP_ADD:
+					*dst = int64_t(uint64_t(x) + uint64_t(y));
+					goto operator_done;
+				case Variant::OP_SUBTRACT:
+					*dst = int64_t(uint64_t(x) - uint64_t(y));
+					goto operator_done;
+				case Variant::OP_MULTIPLY:
+					*dst = int64_t(uint64_t(x) * uint64_t(y));
+					goto operator_done;
+				case Variant::OP_LESS:
+					*dst = x < y;
+					goto operator_done;
+				case Variant::OP_LESS_EQUAL:
+					*dst = x <= y;
+					goto operator_done;
+				case Variant::OP_GREATER:
+					*dst = x > y;
+					goto operator_done;
+				case Variant::OP_GREATER_EQUAL:
+					*dst = x >= y;
+					goto operator_done;
+				case Variant::OP_EQUAL:
+					*dst = x == y;
+					goto operator_done;
+				case Variant::OP_NOT_EQUAL:
+					*dst = x != y;
+					goto operator_done;
+				default:
+					break;
 			}
-			if (text.is_empty()) {
-				if (op >= Variant::OP_NEGATE && op <= Variant::OP_POSITIVE) {
-					text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a->get_type()) + ".";
-				} else if (op == Variant::OP_NOT || op == Variant::OP_BIT_NEGATE) {
-					text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a->get_type()) + ".";
-				} else {
-					text = "Invalid operands '" + Variant::get_type_name(a->get_type()) + "' and '" + Variant::get_type_name(b->get_type()) + "' in operator '" + Variant::get_operator_name(op) + "'.";
-				}
-			}
-			*dst = Variant();
-			OVS_ERROR(text);
 		}
+		{
+			bool valid;
+			// evaluate reads both operands before it stores, so dst may alias either.
+			Variant::evaluate(op, *a, *b, *dst, valid);
+			if (unlikely(!valid)) {
+				String text;
+				if (op == Variant::OP_DIVIDE || op == Variant::OP_MODULE) {
+					if (b->get_type() == Variant::INT && int64_t(*b) == 0 && a->get_type() == Variant::INT) {
+						text = op == Variant::OP_DIVIDE ? "Division by zero error in operator '/'." : "Modulo by zero error in operator '%'.";
+					}
+				}
+				if (text.is_empty()) {
+					if (op >= Variant::OP_NEGATE && op <= Variant::OP_POSITIVE) {
+						text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a->get_type()) + ".";
+					} else if (op == Variant::OP_NOT || op == Variant::OP_BIT_NEGATE) {
+						text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a->get_type()) + ".";
+					} else {
+						text = "Invalid operands '" + Variant::get_type_name(a->get_type()) + "' and '" + Variant::get_type_name(b->get_type()) + "' in operator '" + Variant::get_operator_name(op) + "'.";
+					}
+				}
+				*dst = Variant();
+				OVS_ERROR(text);
+			}
+		}
+	operator_done:
 		ip += 5;
 		OVS_DISPATCH();
 	}

@@ -69,6 +69,23 @@ const StringName &sn_process() {
 	static const StringName *n = new StringName("_process");
 	return *n;
 }
+// The signals every node emits in each pass, interned once.
+const StringName &sn_ready_signal() {
+	static const StringName *n = new StringName("ready");
+	return *n;
+}
+const StringName &sn_tree_entered() {
+	static const StringName *n = new StringName("tree_entered");
+	return *n;
+}
+const StringName &sn_tree_exiting() {
+	static const StringName *n = new StringName("tree_exiting");
+	return *n;
+}
+const StringName &sn_tree_exited() {
+	static const StringName *n = new StringName("tree_exited");
+	return *n;
+}
 const StringName &sn_physics_process() {
 	static const StringName *n = new StringName("_physics_process");
 	return *n;
@@ -226,7 +243,7 @@ void Node::_propagate_ready() {
 	if (data.ready_first) {
 		data.ready_first = false;
 		notification(NOTIFICATION_READY);
-		emit_signal("ready");
+		emit_signal(sn_ready_signal());
 	}
 }
 
@@ -256,7 +273,7 @@ void Node::_propagate_enter_tree() {
 		get_script_instance()->call_multilevel_reversed(sn_enter_tree(), nullptr, 0);
 	}
 
-	emit_signal("tree_entered");
+	emit_signal(sn_tree_entered());
 
 	data.tree->node_added(this);
 
@@ -279,7 +296,7 @@ void Node::_propagate_after_exit_tree() {
 			data.children[i]->_propagate_after_exit_tree();
 		}
 	}
-	emit_signal("tree_exited");
+	emit_signal(sn_tree_exited());
 }
 
 void Node::_propagate_exit_tree() {
@@ -294,7 +311,7 @@ void Node::_propagate_exit_tree() {
 	if (get_script_instance()) {
 		get_script_instance()->call_multilevel(sn_exit_tree(), nullptr, 0);
 	}
-	emit_signal("tree_exiting");
+	emit_signal(sn_tree_exiting());
 
 	notification(NOTIFICATION_EXIT_TREE, true);
 	if (data.tree) {
@@ -1053,13 +1070,17 @@ Node *Node::get_node_or_null(const NodePath &p_path) const {
 		}
 	}
 
+	// Interned once: building them per step would look them up in the name table.
+	static const StringName *dot = new StringName(".");
+	static const StringName *dot_dot = new StringName("..");
+
 	for (int i = 0; i < p_path.get_name_count(); i++) {
 		StringName name = p_path.get_name(i);
 		Node *next = nullptr;
 
-		if (name == StringName(".")) {
+		if (name == *dot) {
 			next = current;
-		} else if (name == StringName("..")) {
+		} else if (name == *dot_dot) {
 			if (current == nullptr || !current->data.parent) {
 				return nullptr;
 			}

@@ -516,7 +516,8 @@ bool SceneTree::iteration(float p_time) {
 	MainLoop::iteration(p_time);
 	physics_process_time = p_time;
 
-	emit_signal("physics_frame");
+	static const StringName *physics_frame = new StringName("physics_frame");
+	emit_signal(*physics_frame);
 
 	_notify_group_pause("physics_process_internal", Node::NOTIFICATION_INTERNAL_PHYSICS_PROCESS);
 	_notify_group_pause("physics_process", Node::NOTIFICATION_PHYSICS_PROCESS);
@@ -543,7 +544,8 @@ bool SceneTree::idle(float p_time) {
 		node_multiplayer_hooks.poll(multiplayer);
 	}
 
-	emit_signal("idle_frame");
+	static const StringName *idle_frame = new StringName("idle_frame");
+	emit_signal(*idle_frame);
 
 	MessageQueue::get_singleton()->flush();
 	flush_transform_notifications();

@@ -638,6 +638,35 @@ TEST_F(VariantObjects, KeyedAccessAndMembership) {
 	EXPECT_FALSE(valid);
 }
 
+struct VariantTestRidData : public RID_Data {};
+
+TEST_F(VariantObjects, ObjectsConvertToTheirRid) {
+	RID_Owner<VariantTestRidData> owner;
+	VariantTestRidData data;
+	RID rid = owner.make_rid(&data);
+	EXPECT_EQ(Variant(rid).hash(), 177573u + rid.get_id());
+
+	Object *with_rid = db.create();
+	FakeObjectDB::get(with_rid)->call = [rid](const StringName &m, const Variant **, int, Variant::CallError &err) -> Variant {
+		if (String(m) != "get_rid") {
+			err.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+			return Variant();
+		}
+		return rid;
+	};
+	EXPECT_TRUE(RID(Variant(with_rid)) == rid);
+
+	Object *wrong = db.create();
+	FakeObjectDB::get(wrong)->call = [](const StringName &, const Variant **, int, Variant::CallError &) -> Variant { return 5; };
+	EXPECT_FALSE(RID(Variant(wrong)).is_valid());
+	Object *none = db.create(); // no methods at all
+	EXPECT_FALSE(RID(Variant(none)).is_valid());
+	db.free(with_rid);
+	db.free(wrong);
+	db.free(none);
+	owner.free(rid);
+}
+
 TEST_F(VariantObjects, CallErrorTexts) {
 	Object *obj = db.create();
 	Variant arg = 5;

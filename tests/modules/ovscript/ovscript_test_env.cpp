@@ -1,6 +1,8 @@
-// The intern table lives for the whole test process, as it does in the engine.
+// The intern table and the built-in method tables live for the whole test process,
+// as they do in the engine.
 
 #include "core/string_name.h"
+#include "tests/modules/ovscript/ovscript_test_types.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +14,9 @@ public:
 		if (!StringName::is_configured()) {
 			StringName::setup();
 		}
+		// Constant folding constructs values through the built-in tables, and class
+		// declarations consult the class registry.
+		ensure_ovscript_test_types();
 	}
 };
 

@@ -432,6 +432,35 @@ TEST_F(OVScriptVMTest, ClassConstantsGlobalsAndBadAddresses) {
 	F::set_globals(nullptr, 0);
 }
 
+TEST_F(OVScriptVMTest, OperatorResultsMatchEvaluateAndMayAliasAnOperand) {
+	// dst is the left operand: the integer fast path and evaluate alike must read
+	// both operands before writing.
+	const Variant values[] = { int64_t(INT64_MAX), int64_t(-3), int64_t(7), 2.5, "s" };
+	for (int op = 0; op < Variant::OP_MAX; op++) {
+		for (const Variant &x : values) {
+			for (const Variant &y : values) {
+				F f;
+				f.name = "op";
+				A a(&f);
+				a.emit(F::OPCODE_ASSIGN, { A::stack(0), a.constant(x) });
+				a.emit(F::OPCODE_OPERATOR, { op, A::stack(0), a.constant(y), A::stack(0) });
+				a.emit(F::OPCODE_RETURN, { A::stack(0) });
+				a.finish(1);
+				bool valid;
+				Variant expected;
+				Variant::evaluate(Variant::Operator(op), x, y, expected, valid);
+				Variant got = run(f);
+				if (valid) {
+					EXPECT_TRUE(got.hash_compare(expected)) << Variant::get_operator_name(Variant::Operator(op)).utf8().get_data();
+				} else {
+					EXPECT_EQ(got.get_type(), Variant::NIL);
+				}
+			}
+		}
+	}
+	take_errors();
+}
+
 TEST_F(OVScriptVMTest, OpcodeNamesComeFromTheOneList) {
 	EXPECT_STREQ(F::get_opcode_name(F::OPCODE_OPERATOR), "OPCODE_OPERATOR");
 	EXPECT_STREQ(F::get_opcode_name(F::OPCODE_END), "OPCODE_END");

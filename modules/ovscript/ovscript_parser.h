@@ -1,0 +1,518 @@
+#pragma once
+
+// The parse tree of one script and the parser that builds it.
+//
+// The parser reads tokens through the OVScriptTokenizer interface (text or compiled
+// stream), builds one ClassNode per class with its functions, blocks, statements and
+// expressions, and folds constant sub-expressions as it goes. Every node is also
+// threaded on one list (Node::next) so clear() frees the tree without recursing:
+// trees from hostile scripts may be deep.
+//
+// Nesting is bounded (MAX_NESTING for blocks, parentheses and containers, and
+// MAX_EXPRESSION_DEPTH for the operator tree of one expression after folding) so a
+// script of 10,000 nested brackets gets an error instead of exhausting the stack,
+// here or later in the compiler, which walks the same tree recursively.
+//
+// Folded containers. An Array or Dictionary literal whose elements are all constant
+// folds into one ConstantNode holding the container. Handing that one value out on
+// every evaluation would make every evaluation share (and mutate) the same storage,
+// so such constants carry `fresh_copy`: whoever evaluates a ConstantNode with
+// fresh_copy set must produce a deep duplicate of `value` each time (the compiler
+// emits a constant plus a deep-duplicate step). The flag is set on every constant
+// produced by folding whose value is an Array or Dictionary (literals, `Array()` and
+// `Dictionary()`, operators and indexing on containers, defaults of typed `Array` /
+// `Dictionary` variables, default arguments). It is cleared where the shared value is
+// meant: `const` declarations (their value is the class constant itself and stays
+// shared, also where the constant is referenced by name), `match` patterns (compared,
+// never handed out) and the default-value records of exported members.
+
+#include "core/list.h"
+#include "core/map.h"
+#include "core/reference.h"
+#include "core/script_language.h"
+#include "core/string_name.h"
+#include "core/ustring.h"
+#include "core/variant.h"
+#include "core/vector.h"
+#include "modules/ovscript/ovscript_functions.h"
+#include "modules/ovscript/ovscript_tokenizer.h"
+
+class Script;
+
+class OVScriptParser {
+public:
+	enum {
+		MAX_NESTING = 512,
+		MAX_EXPRESSION_DEPTH = 2048,
+	};
+
+	struct ClassNode;
+
+	struct DataType {
+		enum Kind {
+			BUILTIN,
+			NATIVE,
+			SCRIPT,
+			OVSCRIPT,
+			CLASS,
+			UNRESOLVED
+		};
+		Kind kind = UNRESOLVED;
+		bool has_type = false;
+		bool is_constant = false;
+		bool is_meta_type = false;
+		bool infer_type = false;
+		bool may_yield = false;
+
+		Variant::Type builtin_type = Variant::NIL;
+		StringName native_type;
+		Ref<Script> script_type;
+		ClassNode *class_type = nullptr;
+
+		String to_string() const;
+		bool operator==(const DataType &p_other) const;
+		bool operator!=(const DataType &p_other) const { return !(*this == p_other); }
+	};
+
+	struct Node {
+		enum Type {
+			TYPE_CLASS,
+			TYPE_FUNCTION,
+			TYPE_BUILT_IN_FUNCTION,
+			TYPE_BLOCK,
+			TYPE_IDENTIFIER,
+			TYPE_TYPE,
+			TYPE_CONSTANT,
+			TYPE_ARRAY,
+			TYPE_DICTIONARY,
+			TYPE_SELF,
+			TYPE_OPERATOR,
+			TYPE_CONTROL_FLOW,
+			TYPE_LOCAL_VAR,
+			TYPE_CAST,
+			TYPE_ASSERT,
+			TYPE_BREAKPOINT,
+			TYPE_NEWLINE,
+		};
+
+		Node *next = nullptr;
+		int line = 0;
+		int column = 0;
+		Type type = TYPE_NEWLINE;
+		// Height of the expression tree below this node (0 for leaves).
+		int depth = 0;
+
+		virtual DataType get_datatype() const { return DataType(); }
+		virtual void set_datatype(const DataType &p_datatype) {}
+		virtual ~Node() {}
+	};
+
+	struct FunctionNode;
+	struct BlockNode;
+	struct ConstantNode;
+	struct LocalVarNode;
+	struct OperatorNode;
+
+	struct ClassNode : public Node {
+		bool tool = false;
+		StringName name;
+		bool classname_used = false;
+		String icon_path;
+		bool extends_used = false;
+		StringName extends_file;
+		Vector<StringName> extends_class;
+		DataType base_type;
+
+		struct Member {
+			PropertyInfo _export;
+			Variant default_value;
+			StringName identifier;
+			DataType data_type;
+			StringName setter;
+			StringName getter;
+			int line = 0;
+			Node *expression = nullptr;
+			OperatorNode *initial_assignment = nullptr;
+			int rpc_mode = 0;
+			int usages = 0;
+			bool onready = false;
+		};
+
+		struct Constant {
+			Node *expression = nullptr;
+			DataType type;
+		};
+
+		struct Signal {
+			StringName name;
+			Vector<StringName> arguments;
+			int emissions = 0;
+			int line = 0;
+		};
+
+		Vector<ClassNode *> subclasses;
+		Vector<Member> variables;
+		Map<StringName, Constant> constants;
+		Vector<FunctionNode *> functions;
+		Vector<FunctionNode *> static_functions;
+		Vector<Signal> _signals;
+		BlockNode *initializer = nullptr;
+		BlockNode *ready = nullptr;
+		ClassNode *owner = nullptr;
+		int end_line = 0;
+
+		ClassNode() { type = TYPE_CLASS; }
+		DataType get_datatype() const override;
+	};
+
+	struct FunctionNode : public Node {
+		bool _static = false;
+		int rpc_mode = 0;
+		bool has_yield = false;
+		bool has_unreachable_code = false;
+		StringName name;
+		DataType return_type;
+		Vector<StringName> arguments;
+		Vector<DataType> argument_types;
+		Vector<Node *> default_values;
+		BlockNode *body = nullptr;
+		// The arguments of `_init(...).(args)`, the base constructor's.
+		Vector<Node *> parent_init_arguments;
+		bool has_parent_init = false;
+
+		FunctionNode() { type = TYPE_FUNCTION; }
+		DataType get_datatype() const override { return return_type; }
+		void set_datatype(const DataType &p_datatype) override { return_type = p_datatype; }
+	};
+
+	struct BlockNode : public Node {
+		ClassNode *parent_class = nullptr;
+		BlockNode *parent_block = nullptr;
+		List<Node *> statements;
+		Map<StringName, LocalVarNode *> variables;
+		bool has_return = false;
+		bool can_break = false;
+		bool can_continue = false;
+		int end_line = 0;
+		Node *if_condition = nullptr; // the condition, for the block of an `if`
+		List<BlockNode *> sub_blocks;
+
+		BlockNode() { type = TYPE_BLOCK; }
+	};
+
+	struct TypeNode : public Node {
+		Variant::Type vtype = Variant::NIL;
+		TypeNode() { type = TYPE_TYPE; }
+	};
+
+	struct BuiltInFunctionNode : public Node {
+		OVScriptFunctions::Function function = OVScriptFunctions::FUNC_MAX;
+		BuiltInFunctionNode() { type = TYPE_BUILT_IN_FUNCTION; }
+	};
+
+	struct IdentifierNode : public Node {
+		StringName name;
+		BlockNode *declared_block = nullptr; // for locals
+		DataType datatype;
+		IdentifierNode() { type = TYPE_IDENTIFIER; }
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct LocalVarNode : public Node {
+		StringName name;
+		Node *assign = nullptr;
+		OperatorNode *assign_op = nullptr;
+		int assignments = 0;
+		int usages = 0;
+		DataType datatype;
+		LocalVarNode() { type = TYPE_LOCAL_VAR; }
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct ConstantNode : public Node {
+		Variant value;
+		DataType datatype;
+		// Evaluations must each get a deep duplicate of value (see the file comment).
+		bool fresh_copy = false;
+		ConstantNode() { type = TYPE_CONSTANT; }
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct ArrayNode : public Node {
+		Vector<Node *> elements;
+		DataType datatype;
+		ArrayNode() {
+			type = TYPE_ARRAY;
+			datatype.has_type = true;
+			datatype.kind = DataType::BUILTIN;
+			datatype.builtin_type = Variant::ARRAY;
+		}
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct DictionaryNode : public Node {
+		struct Pair {
+			Node *key = nullptr;
+			Node *value = nullptr;
+		};
+		Vector<Pair> elements;
+		DataType datatype;
+		DictionaryNode() {
+			type = TYPE_DICTIONARY;
+			datatype.has_type = true;
+			datatype.kind = DataType::BUILTIN;
+			datatype.builtin_type = Variant::DICTIONARY;
+		}
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct SelfNode : public Node {
+		SelfNode() { type = TYPE_SELF; }
+	};
+
+	struct OperatorNode : public Node {
+		enum Operator {
+			OP_CALL,
+			OP_PARENT_CALL,
+			OP_YIELD,
+			OP_IS,
+			OP_IS_BUILTIN,
+			OP_INDEX,
+			OP_INDEX_NAMED,
+			OP_NEG,
+			OP_POS,
+			OP_NOT,
+			OP_BIT_INVERT,
+			OP_IN,
+			OP_EQUAL,
+			OP_NOT_EQUAL,
+			OP_LESS,
+			OP_LESS_EQUAL,
+			OP_GREATER,
+			OP_GREATER_EQUAL,
+			OP_AND,
+			OP_OR,
+			OP_ADD,
+			OP_SUB,
+			OP_MUL,
+			OP_DIV,
+			OP_MOD,
+			OP_SHIFT_LEFT,
+			OP_SHIFT_RIGHT,
+			OP_INIT_ASSIGN,
+			OP_ASSIGN,
+			OP_ASSIGN_ADD,
+			OP_ASSIGN_SUB,
+			OP_ASSIGN_MUL,
+			OP_ASSIGN_DIV,
+			OP_ASSIGN_MOD,
+			OP_ASSIGN_SHIFT_LEFT,
+			OP_ASSIGN_SHIFT_RIGHT,
+			OP_ASSIGN_BIT_AND,
+			OP_ASSIGN_BIT_OR,
+			OP_ASSIGN_BIT_XOR,
+			OP_BIT_AND,
+			OP_BIT_OR,
+			OP_BIT_XOR,
+			OP_TERNARY_IF,
+			OP_TERNARY_ELSE,
+		};
+
+		Operator op = OP_CALL;
+		Vector<Node *> arguments;
+		DataType datatype;
+		OperatorNode() { type = TYPE_OPERATOR; }
+		DataType get_datatype() const override { return datatype; }
+		void set_datatype(const DataType &p_datatype) override { datatype = p_datatype; }
+	};
+
+	struct PatternNode : public Node {
+		enum PatternType {
+			PT_CONSTANT,
+			PT_BIND,
+			PT_DICTIONARY,
+			PT_ARRAY,
+			PT_IGNORE_REST,
+			PT_WILDCARD
+		};
+		PatternType pt_type = PT_CONSTANT;
+		Node *constant = nullptr;
+		StringName bind;
+		Map<ConstantNode *, PatternNode *> dictionary;
+		Vector<PatternNode *> array;
+	};
+
+	struct PatternBranchNode : public Node {
+		Vector<PatternNode *> patterns;
+		BlockNode *body = nullptr;
+	};
+
+	struct MatchNode : public Node {
+		Node *val_to_match = nullptr;
+		Vector<PatternBranchNode *> branches;
+		// Filled by the match transformation of the type checker.
+		struct CompiledPatternBranch {
+			Node *compiled_pattern = nullptr;
+			BlockNode *body = nullptr;
+		};
+		Vector<CompiledPatternBranch> compiled_pattern_branches;
+	};
+
+	struct ControlFlowNode : public Node {
+		enum CFType {
+			CF_IF,
+			CF_FOR,
+			CF_WHILE,
+			CF_BREAK,
+			CF_CONTINUE,
+			CF_RETURN,
+			CF_MATCH
+		};
+		CFType cf_type = CF_IF;
+		Vector<Node *> arguments;
+		BlockNode *body = nullptr;
+		BlockNode *body_else = nullptr;
+		MatchNode *match = nullptr;
+		ControlFlowNode *_else = nullptr; // for the tree's convenience; mirrors body_else
+		ControlFlowNode() { type = TYPE_CONTROL_FLOW; }
+	};
+
+	struct CastNode : public Node {
+		Node *source_node = nullptr;
+		DataType cast_type;
+		DataType return_type;
+		CastNode() { type = TYPE_CAST; }
+		DataType get_datatype() const override { return return_type; }
+	};
+
+	struct AssertNode : public Node {
+		Node *condition = nullptr;
+		Node *message = nullptr;
+		AssertNode() { type = TYPE_ASSERT; }
+	};
+
+	struct BreakpointNode : public Node {
+		BreakpointNode() { type = TYPE_BREAKPOINT; }
+	};
+
+	struct NewLineNode : public Node {
+		NewLineNode() { type = TYPE_NEWLINE; }
+	};
+
+	// Resolves a `preload` path. When validating, only whether the file exists is
+	// asked (r_value stays null); otherwise r_value receives the loaded resource.
+	// Returns false when the file is missing or fails to load. While null (before
+	// the resource loader exists), validation tests the file's existence and loading
+	// fails.
+	static bool (*preload_resolver)(const String &p_path, bool p_validating, Variant &r_value);
+
+private:
+	OVScriptTokenizer *tokenizer = nullptr;
+
+	Node *head = nullptr;
+	Node *list = nullptr;
+
+	bool error_set = false;
+	String error;
+	int error_line = 0;
+	int error_column = 0;
+
+	String base_path;
+	String self_path;
+	bool validating = false;
+	bool for_completion = false;
+	bool dependencies_only = false;
+
+	ClassNode *current_class = nullptr;
+	FunctionNode *current_function = nullptr;
+	BlockNode *current_block = nullptr;
+
+	int parenthesis = 0;
+	bool single_line_block = false; // set by _enter_indent_block for "if x: y"
+	int nesting = 0;
+	List<int> tab_level;
+	int pending_newline = -1;
+
+	List<String> dependencies;
+
+	int pending_rpc_mode = 0; // the remote-call keyword waiting for its var or func
+	struct PendingExport {
+		bool pending = false;
+		PropertyInfo info;
+	} pending_export;
+
+	template <class T>
+	T *alloc_node();
+
+	void _set_error(const String &p_error, int p_line = -1, int p_column = -1);
+	bool _enter_nesting();
+	void _leave_nesting() { nesting--; }
+
+	bool _end_statement();
+	bool _enter_indent_block(BlockNode *p_block = nullptr);
+	bool _parse_newline();
+
+	void _skip_newlines_in_parentheses();
+	bool _parse_arguments(Node *p_parent, Vector<Node *> &p_args, bool p_static, bool p_parsing_constant = false);
+	BlockNode *_new_block(BlockNode *p_parent);
+	bool _parse_sub_block(BlockNode *p_parent, BlockNode *p_block, bool p_static, const char *p_missing);
+	bool _check_member_name(ClassNode *p_class, const StringName &p_name, bool p_is_variable);
+	Node *_parse_expression(Node *p_parent, bool p_static, bool p_allow_assign = false, bool p_parsing_constant = false);
+	Node *_parse_operand(Node *p_parent, bool p_static, bool p_parsing_constant);
+	Node *_reduce_expression(Node *p_node, bool p_to_const = false);
+	Node *_parse_and_reduce_expression(Node *p_parent, bool p_static, bool p_reduce_const = false, bool p_allow_assign = false);
+	Node *_build_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b, Node *p_c, int p_line, int p_column);
+	ConstantNode *_make_constant(const Variant &p_value, int p_line, bool p_fresh_copy = false);
+	Node *_type_default_value(const DataType &p_type, int p_line);
+	Node *_parse_preload(bool p_parsing_constant);
+	Node *_parse_dollar();
+	Node *_parse_array_literal(Node *p_parent, bool p_static, bool p_parsing_constant);
+	Node *_parse_dictionary_literal(Node *p_parent, bool p_static, bool p_parsing_constant);
+	Node *_lookup_constant_identifier(const StringName &p_name);
+
+	PatternNode *_parse_pattern(bool p_static);
+	void _parse_pattern_block(BlockNode *p_block, Vector<PatternBranchNode *> &p_branches, bool p_static);
+	void _parse_block(BlockNode *p_block, bool p_static);
+	void _parse_statement(BlockNode *p_block, bool p_static);
+	void _parse_if(BlockNode *p_block, bool p_static);
+	void _parse_local_var(BlockNode *p_block, bool p_static);
+
+	void _parse_extends(ClassNode *p_class);
+	bool _parse_type(DataType &r_type, bool p_can_be_void = false);
+	void _parse_class(ClassNode *p_class);
+	void _parse_class_name(ClassNode *p_class);
+	void _parse_inner_class(ClassNode *p_class);
+	void _parse_function(ClassNode *p_class, bool p_static);
+	void _parse_constant(ClassNode *p_class);
+	void _parse_enum(ClassNode *p_class);
+	void _parse_signal(ClassNode *p_class);
+	void _parse_member(ClassNode *p_class, bool p_onready);
+	bool _parse_export_hint(ClassNode *p_class);
+	void _parse_rpc_keyword();
+
+	void _determine_inheritance(ClassNode *p_class, bool p_recursive = true);
+	bool _class_has_any_member(ClassNode *p_class) const;
+
+	Error _parse(const String &p_base_path);
+
+public:
+	bool has_error() const { return error_set; }
+	const String &get_error() const { return error; }
+	int get_error_line() const { return error_line; }
+	int get_error_column() const { return error_column; }
+	const List<String> &get_dependencies() const { return dependencies; }
+
+	Error parse(const String &p_code, const String &p_base_path = "", bool p_just_validate = false, const String &p_self_path = "", bool p_for_completion = false, bool p_dependencies_only = false);
+	Error parse_bytecode(const Vector<uint8_t> &p_bytecode, const String &p_base_path = "", const String &p_self_path = "");
+
+	const Node *get_parse_tree() const { return head; }
+	void clear();
+
+	OVScriptParser() {}
+	~OVScriptParser();
+};

@@ -1,0 +1,328 @@
+#include "modules/ovscript/ovscript_parser.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+using Parser = OVScriptParser;
+
+std::string utf8(const String &p_s) {
+	return std::string(p_s.utf8().get_data());
+}
+
+// A compact text form of an expression tree: constants as their value, operators
+// as (op args...), identifiers by name.
+std::string dump(const Parser::Node *p_node) {
+	if (!p_node) {
+		return "<null>";
+	}
+	switch (p_node->type) {
+		case Parser::Node::TYPE_CONSTANT: {
+			const Parser::ConstantNode *c = static_cast<const Parser::ConstantNode *>(p_node);
+			std::string s = utf8(Variant::get_type_name(c->value.get_type())) + ":" + utf8(String(c->value));
+			return c->fresh_copy ? s + "!" : s;
+		}
+		case Parser::Node::TYPE_IDENTIFIER:
+			return utf8(static_cast<const Parser::IdentifierNode *>(p_node)->name);
+		case Parser::Node::TYPE_SELF:
+			return "self";
+		case Parser::Node::TYPE_TYPE:
+			return "type:" + std::to_string(int(static_cast<const Parser::TypeNode *>(p_node)->vtype));
+		case Parser::Node::TYPE_BUILT_IN_FUNCTION:
+			return std::string("func:") + OVScriptFunctions::get_func_name(static_cast<const Parser::BuiltInFunctionNode *>(p_node)->function);
+		case Parser::Node::TYPE_ARRAY: {
+			const Parser::ArrayNode *a = static_cast<const Parser::ArrayNode *>(p_node);
+			std::string s = "[";
+			for (int i = 0; i < a->elements.size(); i++) {
+				s += (i ? " " : "") + dump(a->elements[i]);
+			}
+			return s + "]";
+		}
+		case Parser::Node::TYPE_DICTIONARY:
+			return "{dict}";
+		case Parser::Node::TYPE_CAST:
+			return "(as " + dump(static_cast<const Parser::CastNode *>(p_node)->source_node) + ")";
+		case Parser::Node::TYPE_OPERATOR: {
+			const Parser::OperatorNode *op = static_cast<const Parser::OperatorNode *>(p_node);
+			std::string s = "(" + std::to_string(int(op->op));
+			for (int i = 0; i < op->arguments.size(); i++) {
+				s += " " + dump(op->arguments[i]);
+			}
+			return s + ")";
+		}
+		default:
+			return "?" + std::to_string(int(p_node->type));
+	}
+}
+
+// The first statement of f's body that is not a newline marker.
+const Parser::Node *first_statement(const Parser &p_parser) {
+	const Parser::ClassNode *c = static_cast<const Parser::ClassNode *>(p_parser.get_parse_tree());
+	if (!c || c->functions.empty()) {
+		return nullptr;
+	}
+	for (const List<Parser::Node *>::Element *E = c->functions[0]->body->statements.front(); E; E = E->next()) {
+		if (E->get()->type != Parser::Node::TYPE_NEWLINE) {
+			return E->get();
+		}
+	}
+	return nullptr;
+}
+
+struct ExprCase {
+	const char *expression;
+	const char *tree;
+};
+
+// Operator numbers: 0 call, 3 is, 4 is-builtin, 5 index, 6 named index, 7 neg,
+// 9 not, 12 ==, 20 +, 22 *, 28 =, 42 ternary.
+const ExprCase EXPR_CASES[] = {
+	{ "1 + 2 * 3", "int:7" },
+	{ "-2 * 3", "int:-6" },
+	{ "not a == b", "(9 (12 a b))" },
+	{ "a if c else b if d else e", "(42 c a (42 d b e))" },
+	{ "x is int", "(4 x type:2)" },
+	{ "x is Node", "(3 x Node)" },
+	{ "a + b * c", "(20 a (22 b c))" },
+	{ "-a * b", "(22 (7 a) b)" },
+	{ "[1, 2,]", "Array:[1, 2]!" },
+	{ "{a = 1, 2: 3}", "Dictionary:{2:3, a:1}!" },
+	{ "Array()", "Array:[]!" },
+	{ "[a, 1]", "[a int:1]" },
+	{ "Vector2(1, 2)", "Vector2:(1, 2)" },
+	{ "$Player/Sprite", "(0 self get_node NodePath:Player/Sprite)" },
+	{ "$\"../A\"", "(0 self get_node NodePath:../A)" },
+	{ "randi()", "(0 func:randi)" },
+	{ "sin(0)", "float:0" },
+	{ "len([1, 2])", "int:2" },
+	{ "a.b.c(1)", "(0 (6 a b) c int:1)" },
+	{ "a[1] = 2", "(28 (5 a int:1) int:2)" },
+	{ "a as Node", "(as a)" },
+	{ "true if 1 > 2 else false", "bool:False" },
+	{ "(1 +\n\t\t2)", "int:3" },
+	{ "[[1], 2][0]", "Array:[1]!" },
+	{ "\"x\" + \"y\"", "String:xy" },
+	{ "1 << 3 | 1", "int:9" },
+	{ "Vector2.ZERO", "Vector2:(0, 0)" },
+};
+
+class ParserExpressionTest : public ::testing::TestWithParam<ExprCase> {};
+
+TEST_P(ParserExpressionTest, GivesTheTree) {
+	Parser p;
+	const String code = String("func f():\n\t") + String::utf8(GetParam().expression) + "\n";
+	ASSERT_EQ(p.parse(code), OK) << GetParam().expression << ": " << utf8(p.get_error());
+	EXPECT_EQ(dump(first_statement(p)), GetParam().tree) << GetParam().expression;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParserExpressionTest, ::testing::ValuesIn(EXPR_CASES));
+
+struct ErrorCase {
+	const char *source;
+	const char *message;
+	int line; // 0: not checked
+	int column;
+};
+
+const ErrorCase ERROR_CASES[] = {
+	{ "func f():\n\ta = b = 1\n", "Unexpected assign.", 2, 8 },
+	{ "func f():\n\tprint(a = 1)\n", "Unexpected assign.", 0, 0 },
+	{ "func f():\n\t[,]\n", "expression or ']' expected", 2, 3 },
+	{ "func f():\n\t[1 2]\n", "',' or ']' expected", 0, 0 },
+	{ "func f():\n\t[1,\n", "Unterminated array", 0, 0 },
+	{ "func f():\n\t{1: 1, 1: 2}\n", "Duplicate key found in Dictionary literal", 0, 0 },
+	{ "func f():\n\t{1 2}\n", "':' expected", 0, 0 },
+	{ "func f():\n\t{1:}\n", "value expected", 0, 0 },
+	{ "func f():\n\t{,}\n", "key or '}' expected", 0, 0 },
+	{ "func f():\n\t{1: 2 3}\n", "',' or '}' expected", 0, 0 },
+	{ "func f():\n\t{1: 2\n", "Unterminated dictionary", 0, 0 },
+	{ "func f():\n\tVector2(1)\n", "Invalid arguments for 'Vector2' constructor.", 0, 0 },
+	{ "func f():\n\tVector2(1, 2, 3)\n", "Invalid arguments for 'Vector2' constructor.", 0, 0 },
+	{ "func f():\n\tsin()\n", "Too few arguments for 'sin' intrinsic function.", 0, 0 },
+	{ "func f():\n\tsin(1, 2)\n", "Too many arguments for 'sin' intrinsic function.", 0, 0 },
+	{ "func f():\n\tabs(\"a\")\n", "Invalid argument (#1) for 'abs' intrinsic function.", 0, 0 },
+	{ "func f():\n\tx = (1 + 2\n", "Expected ')' in expression", 0, 0 },
+	{ "func f():\n\t$\n", "Path expected after $.", 0, 0 },
+	{ "func f():\n\t$5\n", "Expected string constant or identifier after '$' or '/'.", 0, 0 },
+	{ "var x = yield()\n", "\"yield()\" can only be used inside function blocks.", 0, 0 },
+	{ "func f():\n\tyield 1\n", "Expected \"(\" after \"yield\".", 0, 0 },
+	{ "func f():\n\tyield(a b)\n", "Expected \",\" after the first argument of \"yield\".", 0, 0 },
+	{ "func f():\n\tyield(a, b c)\n", "Expected \")\" after the second argument of \"yield\".", 0, 0 },
+	{ "static func f():\n\tself\n", "\"self\" isn't allowed in a static function or constant expression.", 0, 0 },
+	{ "func f():\n\tVector2.NOPE\n", "Static constant  'NOPE' not present in built-in type Vector2.", 0, 0 },
+	{ "func f():\n\tVector2.(1)\n", "Built-in type constant or static function expected after \".\".", 0, 0 },
+	{ "func f():\n\t- not a\n", "Misplaced 'not'.", 0, 0 },
+	{ "func f():\n\ta == not b\n", "Unexpected two consecutive operators.", 0, 0 },
+	{ "func f():\n\t.g\n", "Expected '(' for parent function call.", 0, 0 },
+	{ "func f():\n\t)\n", "Error parsing expression, misplaced: ')'", 2, 2 },
+	{ "func f():\n\ta.+\n", "Expected identifier as member", 0, 0 },
+	{ "func f():\n\ta[1\n", "Expected ']'", 0, 0 },
+	{ "func f():\n\ta as\n", "Expected type after 'as'.", 0, 0 },
+	{ "func f():\n\ta as B as C\n", "Unexpected 'as'.", 0, 0 },
+	{ "func f():\n\ta if b\n", "Expected else after ternary if.", 0, 0 },
+	{ "func f():\n\ta else b\n", "Unexpected operator", 0, 0 },
+	{ "func f():\n\tf(1,)\n", "Expression expected", 0, 0 },
+	{ "func f():\n\tf(1 2)\n", "Expected ',' or ')'", 0, 0 },
+	{ "func f():\n\t[1][5]\n", "invalid index in constant expression", 0, 0 },
+	{ "func f():\n\tVector2(1, 2).nope\n", "invalid index 'nope' in constant expression", 0, 0 },
+	{ "func f():\n\t1 = 2\n", "Can't assign to constant", 0, 0 },
+	{ "func f():\n\ta + b = 2\n", "Can't assign to an expression", 0, 0 },
+	{ "func f():\n\t-\"a\"\n", "Invalid operand for unary operator", 0, 0 },
+	{ "func f():\n\t1 + \"a\"\n", "Invalid operands for operator", 0, 0 },
+	{ "func f():\n\tpreload(1)\n", "expected string constant as 'preload' argument.", 0, 0 },
+	{ "func f():\n\tpreload \"x\"\n", "Expected '(' after 'preload'", 0, 0 },
+	{ "func f():\n\tpreload(\"missing.ov\")\n", "Can't preload resource at path: res://dir/missing.ov", 0, 0 },
+	{ "func f():\n\tpreload(\"../self.ov\")\n", "Can't preload itself (use 'get_script()').", 0, 0 },
+	// Statements and blocks.
+	{ "func f():\n\tpass 1\n", "Expected \";\" or a line break.", 0, 0 },
+	{ "func f():\n\ta b\n", "Expected end of statement after expression.", 0, 0 },
+	{ "func f():\n\tif a\n\t\tpass\n", "':' expected at end of line.", 2, 5 },
+	{ "func f():\n\tif a:\n\tpass\n", "Expected an indented block after \"if\".", 0, 0 },
+	{ "func f():\n\tif a:\n\t\tpass\n\telif b:\n\tpass\n", "Expected an indented block after \"elif\".", 0, 0 },
+	{ "func f():\n\tif a:\n\t\tpass\n\telse:\n\tpass\n", "Expected an indented block after \"else\".", 0, 0 },
+	{ "func f():\n\twhile a:\n\tpass\n", "Expected an indented block after \"while\".", 0, 0 },
+	{ "func f():\n\tfor 1 in a:\n\t\tpass\n", "Identifier expected after \"for\".", 0, 0 },
+	{ "func f():\n\tfor i a:\n\t\tpass\n", "\"in\" expected after identifier.", 0, 0 },
+	{ "func f():\n\tfor i in a:\n\tpass\n", "Expected indented block after \"for\".", 0, 0 },
+	{ "func f():\n\tbreak 1\n", "Expected end of statement (\"break\").", 0, 0 },
+	{ "func f():\n\tcontinue 1\n", "Expected end of statement (\"continue\").", 0, 0 },
+	{ "func f():\n\treturn 1 2\n", "Expected end of statement after return expression.", 0, 0 },
+	{ "func f():\n\tmatch a:\n\tpass\n", "Expected indented pattern matching block after \"match\".", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t1\n", "':' expected at end of line.", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t1:\n\t\tpass\n", "Expected block in pattern branch", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\tvar x, 1:\n\t\t\tpass\n", "Cannot use bindings with multipattern.", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\tvar 1:\n\t\t\tpass\n", "Expected identifier for binding variable name.", 0, 0 },
+	{ "func f():\n\tvar x = 1\n\tmatch a:\n\t\tvar x:\n\t\t\tpass\n", "Binding name of 'x' is already declared in this scope.", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t[.., 1]:\n\t\t\tpass\n", "'..' pattern only allowed at the end of an array pattern", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t{b: 1}:\n\t\t\tpass\n", "Not a constant expression as key", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t[1 2]:\n\t\t\tpass\n", "Not a valid pattern", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\t{.., 1: 2}:\n\t\t\tpass\n", "'..' pattern only allowed at the end of a dictionary pattern", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\ta + 1:\n\t\t\tpass\n", "Invalid operator in pattern. Only index (`A.B`) is allowed", 0, 0 },
+	{ "func f():\n\tmatch a:\n\t\tself:\n\t\t\tpass\n", "Only constant expressions or variables allowed in a pattern", 0, 0 },
+	{ "func f():\n\tvar 1\n", "Expected an identifier for the local variable name.", 0, 0 },
+	{ "func f(a):\n\tvar a\n", "Variable \"a\" already defined in the scope (at line 1).", 0, 0 },
+	{ "func f():\n\tvar a\n\tif 1:\n\t\tvar a\n", "Variable \"a\" already defined in the scope (at line 2).", 0, 0 },
+	{ "func f():\n\tvar a:\n", "Expected a type for the variable.", 0, 0 },
+	{ "func f():\n\tvar a b\n", "Expected end of statement (\"var\").", 0, 0 },
+	{ "func f():\n\tassert true\n", "Expected '(' after assert", 0, 0 },
+	{ "func f():\n\tassert(1, 2, 3)\n", "Wrong number of arguments, expected 1 or 2", 0, 0 },
+	{ "func f():\n\tassert(1) 2\n", "Expected end of statement after \"assert\".", 0, 0 },
+	{ "func f():\n\tbreakpoint 1\n", "Expected end of statement after \"breakpoint\".", 0, 0 },
+	{ "func f():\n\tpass\n\t\tpass\n", "Unexpected indentation.", 0, 0 },
+	{ "func f():\n\t\tpass\n\tpass\n", "Unindent does not match any outer indentation level.", 0, 0 },
+	{ "func f():\n\t\tif a:\n\t\t\t\tpass\n\t\t\tpass\n", "Unindent does not match any outer indentation level.", 0, 0 },
+	{ "func f():\n\ta `\n", "Parse error: Unknown character", 0, 0 },
+	// Class declarations.
+	{ "var a\nextends Node\n", "\"extends\" must be used before anything else.", 0, 0 },
+	{ "extends Node\nextends Node\n", "\"extends\" can only be present once per script.", 0, 0 },
+	{ "extends 5\n", "\"extends\" constant must be a string.", 0, 0 },
+	{ "extends +\n", "Invalid \"extends\" syntax, expected string constant (path) and/or identifier (parent class).", 0, 0 },
+	{ "extends Node Node\n", "Expected end of statement after \"extends\".", 0, 0 },
+	{ "extends NoSuchClass\n", "Unknown class: \"NoSuchClass\"", 0, 0 },
+	{ "5\n", "Unexpected constant of type: int", 0, 0 },
+	{ "tool\ntool\n", "The \"tool\" keyword can only be present once per script.", 0, 0 },
+	{ "onready func f():\n\tpass\n", "Expected \"var\".", 0, 0 },
+	{ "static var a\n", "Expected \"func\".", 0, 0 },
+	{ "a = 1\n", "Unexpected token: Identifier:a", 0, 0 },
+	{ "class_name 5\n", "\"class_name\" syntax: \"class_name <UniqueName>\"", 0, 0 },
+	{ "class_name A\nclass_name B\n", "\"class_name\" can only be present once per script.", 0, 0 },
+	{ "class_name A, 5\n", "The optional parameter after \"class_name\" must be a string constant file path to an icon.", 0, 0 },
+	{ "class_name A \"icon.png\"\n", "The class icon must be separated by a comma.", 0, 0 },
+	{ "class B:\n\tclass_name A\n", "\"class_name\" is only valid for the main class namespace.", 0, 0 },
+	{ "class 5:\n\tpass\n", "\"class\" syntax: \"class <Name>:\" or \"class <Name> extends <BaseClass>:\"", 0, 0 },
+	{ "class Reference:\n\tvar x\n", "The class \"Reference\" shadows a native class.", 0, 0 },
+	{ "class B:\n\tvar x\nclass B:\n\tvar x\n", "Another class named \"B\" already exists in this scope (at line 1).", 0, 0 },
+	{ "const B = 1\nclass B:\n\tvar x\n", "A constant named \"B\" already exists in the outer class scope (at line1).", 0, 0 },
+	{ "class B:\npass\n", "Indented block expected.", 0, 0 },
+	{ "func 5():\n\tpass\n", "Expected an identifier after \"func\" (syntax: \"func <identifier>([arguments]):\").", 0, 0 },
+	{ "func f():\n\tpass\nfunc f():\n\tpass\n", "The function \"f\" already exists in this class (at line 1).", 0, 0 },
+	{ "func f:\n\tpass\n", "Expected \"(\" after the identifier (syntax: \"func <identifier>([arguments]):\" ).", 0, 0 },
+	{ "func f(1):\n\tpass\n", "Expected an identifier for an argument.", 0, 0 },
+	{ "func f(a:):\n\tpass\n", "Expected a type for an argument.", 0, 0 },
+	{ "func f(a = 1, b):\n\tpass\n", "Default parameter expected.", 0, 0 },
+	{ "func f(a b):\n\tpass\n", "Expected \",\" or \")\".", 0, 0 },
+	{ "static func _init():\n\tpass\n", "The constructor cannot be static.", 0, 0 },
+	{ "func _init().(1):\n\tpass\n", "Parent constructor call found for a class without inheritance.", 0, 0 },
+	{ "extends Node\nfunc _init().x:\n\tpass\n", "Expected \"(\" for parent constructor arguments.", 0, 0 },
+	{ "func f() -> 5:\n\tpass\n", "Expected a return type for the function.", 0, 0 },
+	{ "func f():\npass\n", "Indented block expected.", 0, 0 },
+	{ "const 5 = 1\n", "Expected an identifier for the constant.", 0, 0 },
+	{ "const A = 1\nconst A = 2\n", "Constant \"A\" already exists in this class (at line 1).", 0, 0 },
+	{ "var A\nconst A = 2\n", "A variable named \"A\" already exists in this class (at line 1).", 0, 0 },
+	{ "const A:\n", "Expected a type for the class constant.", 0, 0 },
+	{ "const A\n", "Constants must be assigned immediately.", 0, 0 },
+	{ "const A = b\n", "Expected a constant expression.", 0, 0 },
+	{ "const A = 1 2\n", "Expected end of statement (constant).", 0, 0 },
+	{ "enum E A\n", "Expected \"{\" in the enum declaration.", 0, 0 },
+	{ "enum {A = \"x\"}\n", "Expected an integer value for \"enum\".", 0, 0 },
+	{ "enum {A = b}\n", "Expected a constant expression.", 0, 0 },
+	{ "enum {A B}\n", "Unexpected identifier.", 0, 0 },
+	{ "enum {A,\n", "Unexpected end of file.", 0, 0 },
+	{ "enum {5}\n", "Unexpected Constant, expected an identifier.", 0, 0 },
+	{ "enum {A} 1\n", "Expected end of statement (\"enum\").", 0, 0 },
+	{ "signal 5\n", "Expected an identifier after \"signal\".", 0, 0 },
+	{ "signal s(5)\n", "Expected an identifier in a \"signal\" argument.", 0, 0 },
+	{ "signal s(a b)\n", "Expected \",\" or \")\" after a \"signal\" parameter identifier.", 0, 0 },
+	{ "signal s 1\n", "Expected end of statement (\"signal\").", 0, 0 },
+	{ "var 5\n", "Expected an identifier for the member variable name.", 0, 0 },
+	{ "var a\nvar a\n", "Variable \"a\" already exists in this class (at line: 1).", 0, 0 },
+	{ "const a = 1\nvar a\n", "Constant \"a\" already exists in this class (at line: 1).", 0, 0 },
+	{ "var a:\n", "Expected a type for the class variable.", 0, 0 },
+	{ "var n = $Node\n", "Use \"onready var n = get_node(...)\" instead.", 0, 0 },
+	{ "export var a\n", "Type-less export needs a constant expression assigned to infer type.", 0, 0 },
+	{ "export var a = null\n", "Can't accept a null constant expression for inferring export type.", 0, 0 },
+	{ "var a setget 5\n", "Expected an identifier for the setter function after \"setget\".", 0, 0 },
+	{ "var a setget s, 5\n", "Expected an identifier for the getter function after \",\".", 0, 0 },
+	{ "var a 1\n", "Expected end of statement (\"var\").", 0, 0 },
+	{ "export(int) func f():\n\tpass\n", "Expected \"var\", \"onready\", \"remote\", \"master\", \"puppet\", \"sync\", \"remotesync\", \"mastersync\", \"puppetsync\".", 0, 0 },
+	{ "export(int) master func f():\n\tpass\n", "Expected \"var\".", 0, 0 },
+	{ "remote const a = 1\n", "Expected \"var\" or \"func\".", 0, 0 },
+	{ "export(Object) var a\n", "Can't export raw object type.", 0, 0 },
+	{ "export(int, FLAGS 1) var a\n", "Expected \",\" in the bit flags hint.", 0, 0 },
+	{ "export(int, FLAGS, 1) var a\n", "Expected a string constant in the named bit flags hint.", 0, 0 },
+	{ "export(int, FLAGS, \"a\" 1) var a\n", "Expected \")\" or \",\" in the named bit flags hint.", 0, 0 },
+	{ "export(int, LAYERS_2D_RENDER, 1) var a\n", "Expected \")\" in the layers 2D render hint.", 0, 0 },
+	{ "export(int, LAYERS_3D_PHYSICS 1) var a\n", "Expected \")\" in the layers 3D physics hint.", 0, 0 },
+	{ "export(int, \"a\", 1) var a\n", "Expected a string constant in the enumeration hint.", 0, 0 },
+	{ "export(int, \"a\" 1) var a\n", "Expected \")\" or \",\" in the enumeration hint.", 0, 0 },
+	{ "export(float, EASE, 1) var a\n", "Expected \")\" in the hint.", 0, 0 },
+	{ "export(float, EXP 1) var a\n", "Expected \")\" or \",\" in the exponential range hint.", 0, 0 },
+	{ "export(float, x) var a\n", "Expected a range in the numeric hint.", 0, 0 },
+	{ "export(float, 1 2) var a\n", "Expected \",\" or \")\" in the numeric range hint.", 0, 0 },
+	{ "export(float, 1, x) var a\n", "Expected a number as upper bound in the numeric range hint.", 0, 0 },
+	{ "export(float, 1, 2, x) var a\n", "Expected a number as step in the numeric range hint.", 0, 0 },
+	{ "export(String, DIR, 1) var a\n", "Expected \"GLOBAL\" after comma in the directory hint.", 0, 0 },
+	{ "export(String, DIR, GLOBAL) var a\n", "Global filesystem hints may only be used in tool scripts.", 0, 0 },
+	{ "tool\nexport(String, FILE, GLOBAL, 1) var a\n", "Expected string constant with filter.", 0, 0 },
+	{ "export(String, FILE, 1) var a\n", "Expected \"GLOBAL\" or string constant with filter.", 0, 0 },
+	{ "export(String, BAD) var a\n", "Expected \")\" or \",\" in the hint.", 0, 0 },
+	{ "export(Color, HSV) var a\n", "Color type hint expects RGB or RGBA as hints.", 0, 0 },
+	{ "export(Vector2, 1) var a\n", "Type \"Vector2\" can't take hints.", 0, 0 },
+	{ "export(Reference) var a\n", "The export hint isn't a resource type.", 0, 0 },
+	{ "export(5) var a\n", "Expected type for export.", 0, 0 },
+	{ "enum E {A}\nexport(E, 1) var a\n", "Expected \"FLAGS\" after comma.", 0, 0 },
+	{ "export(int 1) var a\n", "Expected \")\" or \",\" after the export hint.", 0, 0 },
+	{ "export(int, EXP, 1, 2, 3 4) var a\n", "Expected \")\" in the hint.", 0, 0 },
+	{ "export var a: Node\n", "Invalid export type. Only built-in and native resource types can be exported.", 0, 0 },
+};
+
+class ParserErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(ParserErrorTest, ReportsTheError) {
+	Parser p;
+	_print_error_enabled = false;
+	const Error err = p.parse(String::utf8(GetParam().source), "res://dir", true, "res://self.ov");
+	_print_error_enabled = true;
+	EXPECT_EQ(err, ERR_PARSE_ERROR) << GetParam().source;
+	EXPECT_EQ(utf8(p.get_error()), GetParam().message) << GetParam().source;
+	if (GetParam().line) {
+		EXPECT_EQ(p.get_error_line(), GetParam().line) << GetParam().source;
+		EXPECT_EQ(p.get_error_column(), GetParam().column) << GetParam().source;
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ParserErrorTest, ::testing::ValuesIn(ERROR_CASES));
+
+} // namespace
