@@ -10,6 +10,7 @@
 #include "core/io/resource_loader.h"
 #include "core/message_queue.h"
 #include "core/os/dir_access.h"
+#include "core/os/file_access.h"
 #include "core/os/main_loop.h"
 #include "core/os/memory.h"
 #include "core/os/os.h"
@@ -21,6 +22,7 @@
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
+#include "modules/ovscript/ovscript_parser.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
@@ -795,6 +797,23 @@ Error Main::setup(const char *p_execpath, int p_argc, char *p_argv[]) {
 
 /* Start */
 
+// --check-only: parses a script file the way loading would and reports its first
+// error as "path:line - Parse Error: message". True when it parses.
+static bool check_script(const String &p_path) {
+	Error err = OK;
+	const String code = FileAccess::get_file_as_string(p_path, &err);
+	if (err != OK) {
+		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Can't load script: " + p_path);
+		return false;
+	}
+	OVScriptParser parser;
+	if (parser.parse(code, p_path.get_base_dir(), true, p_path) != OK) {
+		_err_print_error(FUNCTION_STR, p_path.utf8().get_data(), parser.get_error_line(), p_path + ":" + itos(parser.get_error_line()) + ":" + itos(parser.get_error_column()) + " - Parse Error: " + parser.get_error(), ERR_HANDLER_SCRIPT);
+		return false;
+	}
+	return true;
+}
+
 // A game path given on the command line, as a res:// path.
 static String localize_game_path(const String &p_path) {
 	String path = p_path.replace("\\", "/");
@@ -906,11 +925,18 @@ bool Main::start() {
 		// This build has no built-in tests.
 		return false;
 	}
+	if (!script.empty() && check_only) {
+		// Parse only: report the first error and stop; a script that does not parse
+		// makes the process fail, so scripted checks can rely on the exit code.
+		if (!check_script(script)) {
+			os->set_exit_code(EXIT_FAILURE);
+		}
+		return false;
+	}
 	if (!script.empty()) {
-		// FIXME: load the script through the resource loader, stop after parsing in
-		// check-only mode, instance its base type and attach it. No script loader
-		// exists yet, so the load always gives a null resource.
-		(void)check_only;
+		// FIXME: load the script through the resource loader, instance its base type
+		// and attach it. No script loader exists yet, so the load always gives a null
+		// resource.
 		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' script_res.is_null() ' is true. returned: false");
 		return false;
 	}

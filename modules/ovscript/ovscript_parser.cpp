@@ -105,7 +105,11 @@ void OVScriptParser::_set_error(const String &p_error, int p_line, int p_column)
 }
 
 bool OVScriptParser::_enter_nesting() {
-	if (nesting >= MAX_NESTING) {
+	// The nesting count bounds the tree; the stack budget bounds the C stack, whose
+	// frames differ widely between optimised and instrumented builds.
+	char here;
+	const uintptr_t used = stack_base > uintptr_t(&here) ? stack_base - uintptr_t(&here) : 0;
+	if (nesting >= MAX_NESTING || used > MAX_STACK_BYTES) {
 		_set_error("Maximum nesting depth exceeded.");
 		return false;
 	}
@@ -3363,6 +3367,8 @@ void OVScriptParser::_determine_inheritance(ClassNode *p_class, bool p_recursive
 
 Error OVScriptParser::_parse(const String &p_base_path) {
 	base_path = p_base_path;
+	char here;
+	stack_base = uintptr_t(&here);
 	ClassNode *main_class = alloc_node<ClassNode>();
 	main_class->initializer = alloc_node<BlockNode>();
 	main_class->initializer->parent_class = main_class;

@@ -44,6 +44,7 @@ public:
 	enum {
 		MAX_NESTING = 512,
 		MAX_EXPRESSION_DEPTH = 2048,
+		MAX_STACK_BYTES = 1 << 20,
 	};
 
 	struct ClassNode;
@@ -435,6 +436,7 @@ private:
 	int parenthesis = 0;
 	bool single_line_block = false; // set by _enter_indent_block for "if x: y"
 	int nesting = 0;
+	uintptr_t stack_base = 0; // address near the top of the parse, for the stack budget
 	List<int> tab_level;
 	int pending_newline = -1;
 

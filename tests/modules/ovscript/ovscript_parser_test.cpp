@@ -71,6 +71,14 @@ const Parser::Node *first_statement(const Parser &p_parser) {
 	return nullptr;
 }
 
+Variant constant_of(const Parser::ClassNode *p_class, const char *p_name) {
+	const Map<StringName, Parser::ClassNode::Constant>::Element *E = p_class->constants.find(p_name);
+	if (!E || E->value().expression->type != Parser::Node::TYPE_CONSTANT) {
+		return Variant();
+	}
+	return static_cast<const Parser::ConstantNode *>(E->value().expression)->value;
+}
+
 struct ExprCase {
 	const char *expression;
 	const char *tree;
@@ -324,5 +332,162 @@ TEST_P(ParserErrorTest, ReportsTheError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ParserErrorTest, ::testing::ValuesIn(ERROR_CASES));
+
+} // namespace
+
+namespace {
+
+// Hostile sizes end in an error (or a parse) without exhausting the stack.
+TEST(ParserLimits, DeepAndLongInputs) {
+	struct Case {
+		std::string source;
+		Error expected;
+	};
+	std::string brackets = "func f():\n\tx = " + std::string(10000, '[') + std::string(10000, ']') + "\n";
+	std::string parens = "func f():\n\tx = " + std::string(10000, '(') + "1" + std::string(10000, ')') + "\n";
+	std::string calls = "func f():\n\tx = ";
+	for (int i = 0; i < 10000; i++) {
+		calls += "g(";
+	}
+	calls += std::string(10000, ')') + "\n";
+	std::string blocks = "func f():\n";
+	for (int i = 1; i <= 10000; i++) {
+		blocks += std::string(i, ' ') + "if a:\n";
+	}
+	blocks += std::string(10001, ' ') + "pass\n";
+	std::string sum = "func f():\n\tx = a";
+	for (int i = 0; i < 200000; i++) {
+		sum += "+a";
+	}
+	sum += "\n";
+	std::string folded = "func f():\n\tx = 1";
+	for (int i = 0; i < 200000; i++) {
+		folded += "+1";
+	}
+	folded += "\n";
+	std::string nots = "func f():\n\tx = " + std::string(100000, '~') + "1\n";
+	const Case cases[] = {
+		{ brackets, ERR_PARSE_ERROR },
+		{ parens, ERR_PARSE_ERROR },
+		{ calls, ERR_PARSE_ERROR },
+		{ blocks, ERR_PARSE_ERROR },
+		{ sum, ERR_PARSE_ERROR },
+		{ folded, OK },
+		{ nots, OK },
+		{ "func f():\n\tx = \"" + std::string(1 << 20, 'x') + "\"\n", OK },
+		{ "var a = \"\xff\xfe\xc3\x28\"\n", OK },
+	};
+	for (const Case &c : cases) {
+		Parser p;
+		String code;
+		code.parse_utf8(c.source.c_str(), int(c.source.size()));
+		EXPECT_EQ(p.parse(code), c.expected) << c.source.substr(0, 40) << ": " << utf8(p.get_error());
+	}
+	Parser p;
+	p.parse(String::utf8(sum.c_str()));
+	EXPECT_EQ(utf8(p.get_error()), "Expression is too deeply nested.");
+	p.parse(String::utf8(brackets.c_str()));
+	EXPECT_EQ(utf8(p.get_error()), "Maximum nesting depth exceeded.");
+}
+
+// Folded containers are marked for a fresh copy except where the shared value is
+// meant: constants, patterns, the export default record.
+TEST(ParserFoldedContainers, FreshCopyMarking) {
+	Parser p;
+	ASSERT_EQ(p.parse("const C = [1]\nexport var e = [2]\nvar t: Array\nvar d = C\nfunc f(a = [3], b = {}):\n\tmatch a:\n\t\tArray([1]):\n\t\t\tpass\n\tvar l := Dictionary()\n"), OK) << utf8(p.get_error());
+	const Parser::ClassNode *c = static_cast<const Parser::ClassNode *>(p.get_parse_tree());
+	const Parser::ConstantNode *cc = static_cast<const Parser::ConstantNode *>(c->constants["C"].expression);
+	EXPECT_FALSE(cc->fresh_copy);
+	ASSERT_EQ(c->variables.size(), 3);
+	EXPECT_TRUE(static_cast<const Parser::ConstantNode *>(c->variables[0].expression)->fresh_copy);
+	EXPECT_EQ(c->variables[0]._export.type, Variant::ARRAY);
+	EXPECT_TRUE(static_cast<const Parser::ConstantNode *>(c->variables[1].expression)->fresh_copy); // typed default
+	EXPECT_EQ(c->variables[2].expression->type, Parser::Node::TYPE_IDENTIFIER);						// C is not folded outside constants
+	const Parser::FunctionNode *f = c->functions[0];
+	ASSERT_EQ(f->default_values.size(), 2);
+	for (int i = 0; i < 2; i++) {
+		const Parser::OperatorNode *assign = static_cast<const Parser::OperatorNode *>(f->default_values[i]);
+		EXPECT_TRUE(static_cast<const Parser::ConstantNode *>(assign->arguments[1])->fresh_copy);
+	}
+	const Parser::ControlFlowNode *match = nullptr;
+	const Parser::OperatorNode *local_assign = nullptr;
+	for (const List<Parser::Node *>::Element *E = f->body->statements.front(); E; E = E->next()) {
+		if (E->get()->type == Parser::Node::TYPE_CONTROL_FLOW) {
+			match = static_cast<const Parser::ControlFlowNode *>(E->get());
+		} else if (E->get()->type == Parser::Node::TYPE_OPERATOR) {
+			local_assign = static_cast<const Parser::OperatorNode *>(E->get());
+		}
+	}
+	ASSERT_TRUE(match && match->match);
+	const Parser::PatternNode *pattern = match->match->branches[0]->patterns[0];
+	EXPECT_EQ(pattern->pt_type, Parser::PatternNode::PT_CONSTANT);
+	EXPECT_FALSE(static_cast<const Parser::ConstantNode *>(pattern->constant)->fresh_copy);
+	ASSERT_TRUE(local_assign);
+	EXPECT_TRUE(static_cast<const Parser::ConstantNode *>(local_assign->arguments[1])->fresh_copy);
+}
+
+TEST(ParserClass, DeclarationsShape) {
+	Parser p;
+	ASSERT_EQ(p.parse("extends Reference\nclass_name Thing, \"res://icon.png\"\nenum {A, B = 5, C}\nenum E {X, Y}\nsignal hit(a, b)\nexport(int, 10) var r\nexport(float, -1, 1, 0.1) var f\nexport(Array, Array, int) var arr\nexport(E) var en\nonready var o = 1\nremote var rv\nmaster func m():\n\tpass\nstatic func s():\n\treturn 1\nvar g setget set_g, get_g\nclass Inner extends Reference:\n\tvar x\n\nfunc _init():\n\tfor i in range(10):\n\t\tpass\n", "res://", false, ""), OK) << utf8(p.get_error());
+	const Parser::ClassNode *c = static_cast<const Parser::ClassNode *>(p.get_parse_tree());
+	EXPECT_EQ(utf8(c->name), "Thing");
+	EXPECT_EQ(utf8(c->icon_path), "res://icon.png");
+	EXPECT_EQ(int(constant_of(c, "A")), 0);
+	EXPECT_EQ(int(constant_of(c, "B")), 5);
+	EXPECT_EQ(int(constant_of(c, "C")), 6);
+	EXPECT_EQ(utf8(String(constant_of(c, "E"))), "{X:0, Y:1}");
+	EXPECT_FALSE(c->constants.has("X"));
+	ASSERT_EQ(c->_signals.size(), 1);
+	EXPECT_EQ(c->_signals[0].arguments.size(), 2);
+	ASSERT_EQ(c->variables.size(), 7);
+	EXPECT_EQ(c->variables[0]._export.hint, PROPERTY_HINT_RANGE);
+	EXPECT_EQ(utf8(c->variables[0]._export.hint_string), "0,10");
+	EXPECT_EQ(utf8(c->variables[1]._export.hint_string), "-1,1,0.1");
+	EXPECT_EQ(c->variables[2]._export.type, Variant::ARRAY);
+	EXPECT_EQ(int(c->variables[2]._export.hint), 24);
+	EXPECT_EQ(utf8(c->variables[2]._export.hint_string), "19:2:");
+	EXPECT_EQ(c->variables[3]._export.hint, PROPERTY_HINT_ENUM);
+	EXPECT_EQ(utf8(c->variables[3]._export.hint_string), "X:0,Y:1");
+	EXPECT_TRUE(c->variables[4].onready);
+	EXPECT_EQ(c->ready->statements.size(), 1);
+	EXPECT_EQ(c->variables[5].rpc_mode, 1);
+	EXPECT_EQ(utf8(c->variables[6].setter), "set_g");
+	EXPECT_EQ(utf8(c->variables[6].getter), "get_g");
+	ASSERT_EQ(c->functions.size(), 2);
+	EXPECT_EQ(c->functions[0]->rpc_mode, 2);
+	ASSERT_EQ(c->static_functions.size(), 1);
+	EXPECT_TRUE(c->static_functions[0]->body->has_return);
+	ASSERT_EQ(c->subclasses.size(), 1);
+	EXPECT_EQ(c->subclasses[0]->base_type.kind, Parser::DataType::NATIVE);
+	EXPECT_EQ(utf8(c->base_type.native_type), "Reference");
+	// range(10) in a for becomes int(10), folded to 10: no array is built.
+	const Parser::FunctionNode *init = c->functions[1];
+	const Parser::ControlFlowNode *loop = nullptr;
+	for (const List<Parser::Node *>::Element *E = init->body->statements.front(); E; E = E->next()) {
+		if (E->get()->type == Parser::Node::TYPE_CONTROL_FLOW) {
+			loop = static_cast<const Parser::ControlFlowNode *>(E->get());
+		}
+	}
+	ASSERT_TRUE(loop);
+	EXPECT_EQ(dump(loop->arguments[1]), "int:10");
+
+	Parser q;
+	ASSERT_EQ(q.parse("func f():\n\tpass\n"), OK);
+	EXPECT_EQ(static_cast<const Parser::ClassNode *>(q.get_parse_tree())->base_type.native_type, StringName("Reference"));
+}
+
+// The compiled token stream parses to the same result as the text.
+TEST(ParserBytecode, SameErrorsFromCompiledTokens) {
+	const char *sources[] = { "func f():\n\tvar a = [1, 2]\n\treturn a\n", "func f():\n\tx = (1\n" };
+	for (const char *src : sources) {
+		Parser a, b;
+		const Error ea = a.parse(src);
+		const Vector<uint8_t> bytes = OVScriptTokenizerBuffer::parse_code_string(src);
+		const Error eb = b.parse_bytecode(bytes);
+		EXPECT_EQ(ea, eb) << src;
+		EXPECT_EQ(utf8(a.get_error()), utf8(b.get_error())) << src;
+		EXPECT_EQ(a.get_error_line(), b.get_error_line()) << src;
+	}
+}
 
 } // namespace
