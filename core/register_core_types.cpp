@@ -10,7 +10,9 @@
 #include "core/io/ip.h"
 #include "core/io/json_bind.h"
 #include "core/io/marshalls_bind.h"
+#include "core/io/multiplayer_api.h"
 #include "core/io/net_socket.h"
+#include "core/io/networked_multiplayer_peer.h"
 #include "core/io/packet_peer.h"
 #include "core/io/packet_peer_udp.h"
 #include "core/io/pck_packer.h"
@@ -78,6 +80,9 @@ void register_core_types() {
 	ClassDB::register_class<PacketPeerStream>();
 	ClassDB::register_class<PacketPeerUDP>();
 	ClassDB::register_virtual_class<NetSocket>();
+	ClassDB::register_virtual_class<NetworkedMultiplayerPeer>();
+	ClassDB::register_class<MultiplayerAPI>();
+	MultiplayerAPI::install_node_hooks();
 	ClassDB::register_virtual_class<IP>();
 	// The resolver exists only where the platform installed its factory.
 	if (!IP::get_singleton() && IP::has_factory()) {

@@ -15,6 +15,8 @@
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
 #include "scene/main/node.h"
+#include "scene/main/scene_tree.h"
+#include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
 #include "scene/resources/packed_scene.h"
 #include "scene/resources/resource_format_text.h"
@@ -587,3 +589,38 @@ TEST_F(TextFormatTest, DependenciesAreListedAndRenamed) {
 }
 
 } // namespace
+
+// The scene tree reaches packed scenes through the resource layer: change_scene loads
+// and instances a file at the end of the frame, replacing the current scene, and a
+// path that does not load leaves the current scene in place.
+TEST_F(TextFormatTest, SceneTreeChangesToSceneFiles) {
+	write_fixtures();
+	SceneTree *tree = memnew(SceneTree);
+	tree->init();
+
+	EXPECT_EQ(tree->change_scene("res://sub.tscn"), OK);
+	EXPECT_EQ(tree->get_current_scene(), nullptr); // deferred to the end of the frame
+	tree->iteration(1.0f / 60);
+	tree->idle(1.0f / 60);
+	Node *first = tree->get_current_scene();
+	ASSERT_NE(first, nullptr);
+	EXPECT_EQ(s(first->get_name()), "Sub");
+	EXPECT_EQ(first->get_parent(), tree->get_root());
+	EXPECT_TRUE(first->is_inside_tree());
+	ObjectID first_id = first->get_instance_id();
+
+	EXPECT_EQ(tree->change_scene("res://main.tscn"), OK);
+	tree->idle(1.0f / 60);
+	Node *second = tree->get_current_scene();
+	ASSERT_NE(second, nullptr);
+	EXPECT_EQ(s(second->get_name()), "Main");
+	EXPECT_EQ(ObjectDB::get_instance(first_id), nullptr); // the old scene was freed
+	EXPECT_EQ(tree->get_root()->get_child_count(), 1);
+
+	EXPECT_EQ(tree->change_scene("res://missing.tscn"), ERR_CANT_OPEN);
+	tree->idle(1.0f / 60);
+	EXPECT_EQ(tree->get_current_scene(), second);
+
+	tree->finish();
+	memdelete(tree);
+}
