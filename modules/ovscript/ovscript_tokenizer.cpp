@@ -880,6 +880,11 @@ Error OVScriptTokenizerBuffer::set_code_buffer(const Vector<uint8_t> &p_buffer) 
 		ERR_FAIL_COND_V_MSG(type == TK_BUILT_IN_FUNC && payload >= OVScriptFunctions::FUNC_MAX, ERR_INVALID_DATA, "Invalid built-in function in compiled script.");
 		tokens.push_back(word);
 	}
+	// The writer always ends with EOF. A stream that does not would leave readers
+	// unable to advance off its last token, so EOF is supplied.
+	if (tokens.empty() || (tokens[tokens.size() - 1] & TOKEN_MASK) != TK_EOF) {
+		tokens.push_back(TK_EOF);
+	}
 	token = 0;
 	return OK;
 }

@@ -294,3 +294,28 @@ TEST_F(TokenizerBufferRejects, GettersOutOfRange) {
 }
 
 } // namespace
+
+namespace {
+
+// A forged stream that stops on a newline (no EOF) must still let the parser finish.
+TEST(TokenizerBuffer, StreamWithoutEndParses) {
+	Vector<uint8_t> b;
+	b.resize(24 + 8 + 2);
+	uint8_t *p = b.ptrw();
+	p[0] = 'O', p[1] = 'V', p[2] = 'S', p[3] = 'C';
+	encode_uint32(13, p + 4);
+	encode_uint32(0, p + 8);
+	encode_uint32(0, p + 12);
+	encode_uint32(1, p + 16);
+	encode_uint32(2, p + 20);
+	encode_uint32(0, p + 24);
+	encode_uint32(1, p + 28);
+	p[32] = OVScriptTokenizer::TK_NEWLINE;
+	p[33] = OVScriptTokenizer::TK_NEWLINE;
+	OVScriptTokenizerBuffer tb;
+	ASSERT_EQ(tb.set_code_buffer(b), OK);
+	tb.advance(2);
+	EXPECT_EQ(tb.get_token(), OVScriptTokenizer::TK_EOF);
+}
+
+} // namespace
