@@ -40,6 +40,7 @@ struct MemoryPool {
 	static Alloc *free_list;
 	static uint32_t alloc_count;
 	static uint32_t allocs_used;
+	static uint32_t allocs_fresh; // records of the table built so far
 	static std::mutex alloc_mutex;
 
 	// Creates the record table, chained into the free list in table order. Done at
@@ -58,6 +59,7 @@ struct MemoryPool {
 
 private:
 	static void _setup_locked(uint32_t p_max_allocs);
+	static void _free_table_locked();
 };
 
 template <class T>
