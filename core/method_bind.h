@@ -103,10 +103,19 @@ struct VariantEnumName {
 };
 // "Object::ConnectFlags" -> "ConnectFlags".
 StringName _enum_name_from_qualified(const char *p_qualified);
-#define VARIANT_ENUM_CAST(m_enum)                                              \
-	template <>                                                                \
-	struct VariantEnumName<m_enum> {                                           \
-		static StringName get() { return _enum_name_from_qualified(#m_enum); } \
+template <class E>
+concept EnumHasFixedBase = requires {
+	E{ std::underlying_type_t<E>{} };
+};
+
+// Bound enums must have a fixed underlying type: their values arrive from files,
+// scripts and peers as any integer, and converting an integer outside the values of
+// an enum without one is undefined.
+#define VARIANT_ENUM_CAST(m_enum)                                                                            \
+	static_assert(EnumHasFixedBase<m_enum>, "bound enum " #m_enum " needs a fixed underlying type (: int)"); \
+	template <>                                                                                              \
+	struct VariantEnumName<m_enum> {                                                                         \
+		static StringName get() { return _enum_name_from_qualified(#m_enum); }                               \
 	};
 
 // The class name an OBJECT parameter or result is declared with.

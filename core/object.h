@@ -290,7 +290,7 @@ private:
 
 class Object {
 public:
-	enum ConnectFlags {
+	enum ConnectFlags : int {
 		CONNECT_DEFERRED = 1,
 		CONNECT_PERSIST = 2, // saved with scenes
 		CONNECT_ONESHOT = 4,

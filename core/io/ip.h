@@ -16,7 +16,7 @@ class IP : public Object {
 	OVCLASS(IP, Object);
 
 public:
-	enum ResolverStatus {
+	enum ResolverStatus : int {
 		RESOLVER_STATUS_NONE,
 		RESOLVER_STATUS_WAITING,
 		RESOLVER_STATUS_DONE,

@@ -56,7 +56,7 @@ class SceneTree : public MainLoop {
 public:
 	typedef void (*IdleCallback)();
 
-	enum GroupCallFlags {
+	enum GroupCallFlags : int {
 		GROUP_CALL_DEFAULT = 0,
 		GROUP_CALL_REVERSE = 1,
 		GROUP_CALL_REALTIME = 2,
@@ -64,13 +64,13 @@ public:
 		GROUP_CALL_MULTILEVEL = 8,
 	};
 
-	enum StretchMode {
+	enum StretchMode : int {
 		STRETCH_MODE_DISABLED,
 		STRETCH_MODE_2D,
 		STRETCH_MODE_VIEWPORT,
 	};
 
-	enum StretchAspect {
+	enum StretchAspect : int {
 		STRETCH_ASPECT_IGNORE,
 		STRETCH_ASPECT_KEEP,
 		STRETCH_ASPECT_KEEP_WIDTH,

@@ -30,7 +30,7 @@ class Shapes : public Object {
 	OVCLASS(Shapes, Object);
 
 public:
-	enum Mode {
+	enum Mode : int {
 		MODE_A,
 		MODE_B = 5,
 	};

@@ -930,3 +930,15 @@ TEST_F(SceneTreeTest, TransformChangesAreSentOncePerFlush) {
 }
 
 } // namespace
+
+// Enum properties take whatever integer a file, script or peer gives (found by the
+// scene-text fuzzer: an out-of-range pause mode was undefined behaviour before bound
+// enums had a fixed underlying type).
+TEST_F(SceneTreeTest, EnumPropertiesTakeAnyInteger) {
+	Node *n = memnew(Node);
+	n->set("pause_mode", 12345);
+	EXPECT_EQ(int(n->get("pause_mode")), 12345);
+	n->set("pause_mode", -7);
+	EXPECT_EQ(int(n->get("pause_mode")), -7);
+	memdelete(n);
+}
