@@ -26,8 +26,11 @@ for target in "$build"/fuzz/fuzz_*; do
     dirs+=("$src/corpus/${name#fuzz_}")
   fi
   echo "--- $name: ${seconds}s"
+  # A fixed seed makes the smoke run the same mutation sequence every time, so CI
+  # fails on a regression, not on whatever a random run happens to reach first; a
+  # slower machine runs a prefix of the same sequence. Long runs are made by hand.
   UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 ASAN_OPTIONS=detect_leaks=1 \
-    "$target" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    "$target" -seed=1 -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     "${dirs[@]}" >"$build/corpus/$name.log" 2>&1 || {
     tail -n 60 "$build/corpus/$name.log"
     echo "fuzz target $name failed" >&2
