@@ -48,6 +48,14 @@ String OVScriptParser::DataType::to_string() const {
 	}
 }
 
+OVScriptParser::DataType OVScriptParser::DataType::builtin(Variant::Type p_type) {
+	DataType dt;
+	dt.has_type = true;
+	dt.kind = BUILTIN;
+	dt.builtin_type = p_type;
+	return dt;
+}
+
 bool OVScriptParser::DataType::operator==(const DataType &p_other) const {
 	if (!has_type || !p_other.has_type) {
 		return true;
@@ -80,19 +88,6 @@ OVScriptParser::DataType OVScriptParser::ClassNode::get_datatype() const {
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-template <class T>
-T *OVScriptParser::alloc_node() {
-	T *t = memnew(T);
-	t->next = list;
-	list = t;
-	if (!head) {
-		head = t;
-	}
-	t->line = tokenizer->get_token_line();
-	t->column = tokenizer->get_token_column();
-	return t;
-}
 
 void OVScriptParser::_set_error(const String &p_error, int p_line, int p_column) {
 	if (error_set) {
@@ -128,11 +123,7 @@ struct NestingGuard {
 };
 
 OVScriptParser::DataType builtin_datatype(Variant::Type p_type) {
-	OVScriptParser::DataType dt;
-	dt.has_type = true;
-	dt.kind = OVScriptParser::DataType::BUILTIN;
-	dt.builtin_type = p_type;
-	return dt;
+	return OVScriptParser::DataType::builtin(p_type);
 }
 
 bool is_container(const Variant &p_value) {
@@ -2392,6 +2383,22 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 				return;
 			}
 		}
+		if (p_class->extends_used) {
+			// The base constructor runs first, with the `.(args)` arguments if any; the
+			// compiler puts the member initializers in front of this call.
+			OperatorNode *parent_call = alloc_node<OperatorNode>();
+			parent_call->op = OperatorNode::OP_PARENT_CALL;
+			IdentifierNode *init_name = alloc_node<IdentifierNode>();
+			init_name->name = "_init";
+			parent_call->arguments.push_back(init_name);
+			int depth = 0;
+			for (int i = 0; i < function->parent_init_arguments.size(); i++) {
+				parent_call->arguments.push_back(function->parent_init_arguments[i]);
+				depth = MAX(depth, function->parent_init_arguments[i]->depth);
+			}
+			parent_call->depth = depth + 1;
+			function->body->statements.push_back(parent_call);
+		}
 	}
 	if (tokenizer->get_token() == OVScriptTokenizer::TK_FORWARD_ARROW) {
 		tokenizer->advance();
@@ -3396,7 +3403,17 @@ Error OVScriptParser::_parse(const String &p_base_path) {
 	if (error_set) {
 		return ERR_PARSE_ERROR;
 	}
-	// FIXME: the static type checks of declarations and blocks.
+	current_class = main_class;
+	current_function = nullptr;
+	current_block = nullptr;
+	_check_class_level_types(main_class);
+	if (error_set) {
+		return ERR_PARSE_ERROR;
+	}
+	_check_class_blocks_types(main_class);
+	if (error_set) {
+		return ERR_PARSE_ERROR;
+	}
 	return OK;
 }
 

@@ -45,6 +45,8 @@ public:
 		MAX_NESTING = 512,
 		MAX_EXPRESSION_DEPTH = 2048,
 		MAX_STACK_BYTES = 1 << 20,
+		// The type pass walks expression trees as deep as MAX_EXPRESSION_DEPTH.
+		MAX_CHECK_STACK_BYTES = 4 << 20,
 	};
 
 	struct ClassNode;
@@ -69,6 +71,9 @@ public:
 		StringName native_type;
 		Ref<Script> script_type;
 		ClassNode *class_type = nullptr;
+
+		// The type of a value of built-in type p_type.
+		static DataType builtin(Variant::Type p_type);
 
 		String to_string() const;
 		bool operator==(const DataType &p_other) const;
@@ -356,7 +361,11 @@ public:
 	struct MatchNode : public Node {
 		Node *val_to_match = nullptr;
 		Vector<PatternBranchNode *> branches;
-		// Filled by the match transformation of the type checker.
+		// Filled by the type pass: one entry per branch, in order. compiled_pattern is
+		// a bool expression over the identifier "#match_value" (a local the compiler
+		// declares in the block of the match and assigns val_to_match to before the
+		// branches); body is the branch block, whose statements start with the
+		// LocalVarNode and OP_ASSIGN of each binding of the branch.
 		struct CompiledPatternBranch {
 			Node *compiled_pattern = nullptr;
 			BlockNode *body = nullptr;
@@ -448,8 +457,19 @@ private:
 		PropertyInfo info;
 	} pending_export;
 
+	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
-	T *alloc_node();
+	T *alloc_node() {
+		T *t = memnew(T);
+		t->next = list;
+		list = t;
+		if (!head) {
+			head = t;
+		}
+		t->line = tokenizer->get_token_line();
+		t->column = tokenizer->get_token_column();
+		return t;
+	}
 
 	void _set_error(const String &p_error, int p_line = -1, int p_column = -1);
 	bool _enter_nesting();
@@ -499,6 +519,22 @@ private:
 
 	void _determine_inheritance(ClassNode *p_class, bool p_recursive = true);
 	bool _class_has_any_member(ClassNode *p_class) const;
+
+	// The type pass (ovscript_parser_types.cpp).
+	bool _check_stack();
+	DataType _reduce_node_type(Node *p_node);
+	bool _is_type_compatible(const DataType &p_container, const DataType &p_expression, bool p_allow_implicit_conversion = false) const;
+	void _check_class_level_types(ClassNode *p_class);
+	void _check_class_blocks_types(ClassNode *p_class);
+	void _check_function_types(FunctionNode *p_function);
+	void _check_block_types(BlockNode *p_block);
+	void _check_local_var_types(LocalVarNode *p_local);
+	void _transform_match_statement(MatchNode *p_match, BlockNode *p_block);
+	struct PatternBinding {
+		StringName name;
+		Node *value = nullptr;
+	};
+	void _generate_pattern(PatternNode *p_pattern, Node *p_node_to_match, Node *&r_resulting_node, Vector<PatternBinding> &r_bindings);
 
 	Error _parse(const String &p_base_path);
 
