@@ -422,8 +422,8 @@ public:
 	static bool (*preload_resolver)(const String &p_path, bool p_validating, Variant &r_value);
 
 	// The language's globals (engine constants, engine classes, singletons) and
-	// named globals by name, for constant expressions and static types; installed by
-	// the language. While null, only the engine's integer constants are known.
+	// named globals by name, for constant expressions. Defaults to the language
+	// singleton's tables, or the engine's integer constants while there is none.
 	static bool (*global_constant_resolver)(const StringName &p_name, Variant &r_value);
 
 private:

@@ -13,6 +13,7 @@
 #include "core/global_constants.h"
 #include "core/project_settings.h"
 #include "core/script_language.h"
+#include "modules/ovscript/ovscript_language.h"
 
 namespace {
 
@@ -526,9 +527,32 @@ bool OVScriptParser::_is_type_compatible(const DataType &p_container, const Data
 // ---------------------------------------------------------------------------
 // Names beyond the class
 
-bool (*OVScriptParser::global_constant_resolver)(const StringName &p_name, Variant &r_value) = nullptr;
-
 namespace {
+
+// The language's globals, then its named globals; the engine's integer constants
+// while the language does not exist (tools that parse without the runtime).
+bool language_globals(const StringName &p_name, Variant &r_value) {
+	const OVScriptLanguage *language = OVScriptLanguage::get_singleton();
+	if (!language) {
+		const int idx = GlobalConstants::find_global_constant(String(p_name).utf8().get_data());
+		if (idx < 0) {
+			return false;
+		}
+		r_value = GlobalConstants::get_global_constant_value(idx);
+		return true;
+	}
+	const int *idx = language->get_global_map().getptr(p_name);
+	if (idx && *idx >= 0 && *idx < language->get_global_array().size()) {
+		r_value = language->get_global_array()[*idx];
+		return true;
+	}
+	const Map<StringName, Variant>::Element *E = language->get_named_globals_map().find(p_name);
+	if (E) {
+		r_value = E->value();
+		return true;
+	}
+	return false;
+}
 
 // A constant of a script or of one of its bases.
 bool script_constant(const Ref<Script> &p_script, const StringName &p_name, Variant &r_value) {
@@ -547,17 +571,11 @@ bool script_constant(const Ref<Script> &p_script, const StringName &p_name, Vari
 
 } // namespace
 
+bool (*OVScriptParser::global_constant_resolver)(const StringName &p_name, Variant &r_value) = language_globals;
+
 bool OVScriptParser::_find_outer_constant(const StringName &p_name, Variant &r_value) {
-	if (global_constant_resolver) {
-		if (global_constant_resolver(p_name, r_value)) {
-			return true;
-		}
-	} else {
-		const int idx = GlobalConstants::find_global_constant(String(p_name).utf8().get_data());
-		if (idx >= 0) {
-			r_value = GlobalConstants::get_global_constant_value(idx);
-			return true;
-		}
+	if (global_constant_resolver && global_constant_resolver(p_name, r_value)) {
+		return true;
 	}
 	if (!dependencies_only && ScriptServer::is_global_class(p_name)) {
 		const String path = ScriptServer::get_global_class_path(p_name);
