@@ -815,6 +815,23 @@ static int run_wire(const char *host, int port) {
 		buf_free(&args);
 	}
 
+	/* Calls that fail inside the server's method call (a mode configured for a
+	 * method the node lacks): still a peer's doing, so the driver finds them
+	 * rate-limited too. */
+	{
+		Buf args = { 0 }, pkt = { 0 };
+		put_var_int(&args, 1);
+		build_call(&pkt, CMD_CALL, 0, "game", "missing", 1, &args);
+		pump_all(both, 2, 1100); /* a fresh report budget */
+		for (int i = 0; i < 300; i++) {
+			send_mp(&a, 1, 1, &pkt);
+		}
+		check(sync_echo(&a, only_b, 1, NULL), "the server answers after 300 calls that fail");
+		drop_inbox(&a);
+		buf_free(&args);
+		buf_free(&pkt);
+	}
+
 	/* Raw bytes: the server's game echoes them back as raw bytes. */
 	{
 		static const uint8_t raw[] = { CMD_RAW, 'p', 'i', 'n', 'g' };
@@ -886,10 +903,9 @@ static int run_wire(const char *host, int port) {
 			send_mp(&b, 1, 1, &p);
 		}
 		check(sync_echo(&b, only_a, 1, NULL), "the server answers after 500 junk packets");
-		/* One more bad packet once the budget's second is over: the server
-		 * then reports how many it left out. */
+		/* Once the budget's second is over the server sums up what it left
+		 * out (the driver looks for that line). */
 		pump_all(both, 2, 1100);
-		send_mp(&b, 1, 1, &p);
 		check(sync_echo(&b, only_a, 1, NULL), "the server answers after the flood's second");
 		drop_inbox(&b);
 		buf_free(&p);

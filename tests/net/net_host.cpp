@@ -165,6 +165,8 @@ public:
 			rpc_config(m, MultiplayerAPI::RPC_MODE_REMOTE);
 		}
 		rset_config("label", MultiplayerAPI::RPC_MODE_REMOTE);
+		// A mode for a method the node lacks: calls fail inside the method call.
+		rpc_config("missing", MultiplayerAPI::RPC_MODE_REMOTE);
 	}
 };
 

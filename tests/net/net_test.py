@@ -231,6 +231,9 @@ def run_wire(args):
     junk_reports = err.count("Condition ' p_packet_len < 6 ' is true.")
     if junk_reports > 100:
         failures.append(f"{junk_reports} reports about one peer's junk: not rate-limited")
+    call_reports = err.count("RPC - ")
+    if call_reports > 100 or call_reports == 0:
+        failures.append(f"{call_reports} reports about 300 failing calls: expected a rate-limited few")
     if failures:
         server.dump()
         for f in failures:
