@@ -23,6 +23,7 @@
 #include "core/io/tcp_server.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
+#include "core/os/os_bind.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
@@ -30,6 +31,7 @@
 static _ClassDB *_classdb = nullptr;
 static Ref<ResourceFormatImporter> resource_format_importer;
 static _JSON *_json = nullptr;
+static _OS *_os = nullptr;
 static _Marshalls *_marshalls = nullptr;
 static IP *_ip = nullptr;
 
@@ -60,6 +62,8 @@ void register_core_types() {
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
 	ClassDB::register_class<_File>();
+	ClassDB::register_class<_OS>();
+	_os = memnew(_OS);
 	ClassDB::register_class<_Directory>();
 	ClassDB::register_virtual_class<ProjectSettings>();
 
@@ -101,6 +105,7 @@ void register_core_types() {
 void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
+	engine->add_singleton(Engine::Singleton("OS", _os));
 	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
 	if (_ip) {
 		engine->add_singleton(Engine::Singleton("IP", _ip));
@@ -125,6 +130,10 @@ void unregister_core_types() {
 	if (_json) {
 		memdelete(_json);
 		_json = nullptr;
+	}
+	if (_os) {
+		memdelete(_os);
+		_os = nullptr;
 	}
 	unregister_global_constants();
 	if (_classdb) {
