@@ -76,9 +76,14 @@ struct OVScriptInstanceLink {
 
 // Resolves the class operands of 'is' and of typed stores: a script class object to
 // its link, a native class object to the class name. Installed by the runtime.
+// Also gives calls on objects that run a script of this language a direct way to
+// the script's functions (null: such calls go through Object::call).
 struct OVScriptClassResolver {
 	OVScriptClassLink *(*script_class_of)(Object *p_object) = nullptr;
 	StringName (*native_class_of)(Object *p_object) = nullptr;
+	// The instance link of the object's script instance when that is one of this
+	// language's, else null.
+	OVScriptInstanceLink *(*instance_link_of)(Object *p_object) = nullptr;
 };
 
 // Runtime type of an argument, member or return value.

@@ -740,6 +740,50 @@ void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p
 	_report_error(p_frame, text);
 }
 
+// A method call on an object, the way Object::call reaches a script function, but
+// without the generic layers in between (Variant::call, the object hook, the
+// script instance's lookup). False when the object does not run a script of this
+// language or its script has no such function: nothing has run then, and the
+// caller takes the general path. p_self_owner is the owner when p_base is the
+// running function's self, known to be alive.
+static _FORCE_INLINE_ bool ovscript_call_direct(const Variant &p_base, Object *p_self_owner, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) {
+	if (!class_resolver.instance_link_of) {
+		return false;
+	}
+	Object *obj = p_self_owner ? p_self_owner : p_base.get_object();
+	if (!obj) {
+		return false;
+	}
+	OVScriptInstanceLink *link = class_resolver.instance_link_of(obj);
+	if (!link) {
+		return false;
+	}
+	// Object::call answers "free" itself, before any script function.
+	static const StringName free_name("free");
+	if (unlikely(p_method == free_name)) {
+		return false;
+	}
+	OVScriptFunction *function = nullptr;
+	for (OVScriptClassLink *c = link->script; c && !function; c = c->get_base_class_link()) {
+		function = c->get_declared_function(p_method);
+	}
+	if (!function) {
+		return false;
+	}
+	r_ret = function->call(link, p_args, p_argcount, r_error);
+	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
+		// As Object::call: a script call refused this way falls through to the
+		// native method of that name.
+		MethodBind *mb = ClassDB::get_method(obj->get_class_name(), p_method);
+		if (mb) {
+			r_ret = mb->call(obj, p_args, p_argcount, r_error);
+		} else {
+			r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+		}
+	}
+	return true;
+}
+
 // The 'for' step for containers without an inline path (and every failure).
 OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const {
 	bool valid;
@@ -1150,7 +1194,13 @@ dispatch:
 		OVS_ADDR(dst, 4 + argc);
 		Variant::CallError ce;
 		frame.ip = int(ip - code_ptr);
-		Variant ret = base->call(method, frame.call_args, argc, ce);
+		Variant ret;
+		// A call of self (whose owner the guard watches) or of another object that
+		// runs a script of this language goes straight to the script's function.
+		Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
+		if (base->get_type() != Variant::OBJECT || !ovscript_call_direct(*base, self_owner, method, frame.call_args, argc, ret, ce)) {
+			ret = base->call(method, frame.call_args, argc, ce);
+		}
 		OVS_CHECK_ALIVE();
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
 			// The base may have been replaced by the call; name what was called.
