@@ -218,6 +218,11 @@ private:
 		ITERATE_STEP_FAILED,
 	};
 
+	// call() with what a calling script function knows: its self (reused when the
+	// callee runs on the same object) and its code generation (kept alive by the
+	// caller already).
+	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self, const OVScriptCode *p_caller_code);
+	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
 	Variant _execute(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
 	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;

@@ -398,11 +398,15 @@ int OVScriptFunction::_check_code() const {
 static_assert(0 OVSCRIPT_QUICK_OPERATORS(OVS_COUNT_OPERATOR) == Variant::OP_MAX, "every operator is listed once, in order");
 #undef OVS_COUNT_OPERATOR
 
-// Opcode of the quickened operator p_op in the code the interpreter runs.
+// Opcodes of the code the interpreter runs beyond the stored ones: each operator
+// on its own, and each operator fused with the assignment that follows it.
 static constexpr int quick_operator_opcode(int p_op) {
 	return OVScriptFunction::OPCODE_MAX + p_op;
 }
-static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX);
+static constexpr int quick_operator_assign_opcode(int p_op) {
+	return int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX) + p_op;
+}
+static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + 2 * int(Variant::OP_MAX);
 
 const int *OVScriptFunction::_prepare_code() const {
 	if (__atomic_load_n(&code_error, __ATOMIC_ACQUIRE) < 0) {
@@ -423,6 +427,14 @@ const int *OVScriptFunction::_prepare_code() const {
 		}
 		// The check has made sure the operator is one of Variant's.
 		prepared[pos] = quick_operator_opcode(prepared[pos + 1]);
+		// "x = a op b" and "x op= b" compute into a stack temporary, then copy it to x:
+		// both run as one instruction. The assignment stays where it is, so a jump to
+		// it still finds it.
+		const int *c = code.ptr();
+		const unsigned temp_kind = unsigned(c[pos + 4]) >> ADDR_BITS;
+		if (pos + 8 <= size && c[pos + 5] == OPCODE_ASSIGN && c[pos + 7] == c[pos + 4] && (temp_kind == ADDR_TYPE_STACK || temp_kind == ADDR_TYPE_STACK_VARIABLE)) {
+			prepared[pos] = quick_operator_assign_opcode(prepared[pos + 1]);
+		}
 	}
 	// Two threads may prepare the same function at once: the first published copy
 	// wins and the other is dropped.
@@ -441,6 +453,10 @@ OVScriptFunction::~OVScriptFunction() {
 }
 
 Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state) {
+	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr, nullptr);
+}
+
+Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self, const OVScriptCode *p_caller_code) {
 	r_error.error = Variant::CallError::CALL_OK;
 	if (code.empty()) {
 		return Variant();
@@ -478,7 +494,12 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		frame.line = first_line;
 		if (p_instance && p_instance->owner) {
 			Object *owner = p_instance->owner;
-			if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
+			if (p_caller_self && p_caller_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_caller_self) == owner && (!owner->is_reference() || p_caller_self->is_ref())) {
+				// A script calling a method of its own object: the caller's self is
+				// what this call would make (counted for a Reference, a plain pointer
+				// otherwise), copied without asking the object again.
+				frame.self = *p_caller_self;
+			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
 				// Still inside its construction: a count taken now would become the
 				// object's first owner and free it when the call ends.
 				frame.self = Variant::from_object_uncounted(owner);
@@ -557,7 +578,8 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 	}
 
 	// A reload during the call (or while it is suspended) must not free this code.
-	OVScriptCode *const code_keep = owner_code;
+	// A caller running code of the same generation already keeps it.
+	OVScriptCode *const code_keep = owner_code != p_caller_code ? owner_code : nullptr;
 	if (code_keep) {
 		code_keep->reference();
 	}
@@ -745,8 +767,9 @@ void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p
 // script instance's lookup). False when the object does not run a script of this
 // language or its script has no such function: nothing has run then, and the
 // caller takes the general path. p_self_owner is the owner when p_base is the
-// running function's self, known to be alive.
-static _FORCE_INLINE_ bool ovscript_call_direct(const Variant &p_base, Object *p_self_owner, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) {
+// running function's self, known to be alive; p_self is the running function's
+// self, which the callee reuses when it runs on the same object.
+bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const {
 	if (!class_resolver.instance_link_of) {
 		return false;
 	}
@@ -770,7 +793,7 @@ static _FORCE_INLINE_ bool ovscript_call_direct(const Variant &p_base, Object *p
 	if (!function) {
 		return false;
 	}
-	r_ret = function->call(link, p_args, p_argcount, r_error);
+	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self, owner_code);
 	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
 		// As Object::call: a script call refused this way falls through to the
 		// native method of that name.
@@ -831,6 +854,8 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 			m_var = stack + (a_ & ADDR_MASK);                                  \
 		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                           \
 			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK)); \
+		} else if (k_ == ADDR_TYPE_SELF) {                                     \
+			m_var = &frame.self;                                               \
 		} else {                                                               \
 			m_var = ovscript_address_slow(frame, *this, a_);                   \
 			if (unlikely(!m_var)) {                                            \
@@ -861,10 +886,14 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 #define OVS_OPERATOR_LABEL(m_op) &&quick_##m_op,
 			OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_LABEL)
 #undef OVS_OPERATOR_LABEL
+#define OVS_OPERATOR_ASSIGN_LABEL(m_op) &&quick_assign_##m_op,
+				OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_ASSIGN_LABEL)
+#undef OVS_OPERATOR_ASSIGN_LABEL
 	};
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
 #define OVS_CASE(m_name) opcode_##m_name:
 #define OVS_QUICK_CASE(m_op) quick_##m_op:
+#define OVS_QUICK_ASSIGN_CASE(m_op) quick_assign_##m_op:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -874,6 +903,7 @@ dispatch_next:
 #define OVS_DISPATCH() goto dispatch
 #define OVS_CASE(m_name) case OPCODE_##m_name:
 #define OVS_QUICK_CASE(m_op) case quick_operator_opcode(Variant::m_op):
+#define OVS_QUICK_ASSIGN_CASE(m_op) case quick_operator_assign_opcode(Variant::m_op):
 dispatch_next:
 dispatch:
 	switch (*ip) {
@@ -905,6 +935,33 @@ dispatch:
 	}
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR)
 #undef OVS_QUICK_OPERATOR
+
+	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
+	// "s = s + t" on Strings appends to s in place: the temporary's old value (a
+	// share of s from the last time round) is dropped first, so that s's buffer is
+	// usually unshared and grows without a copy; the temporary then shares the
+	// result, as the assignment leaves it.
+#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                                          \
+	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                                \
+		OVS_ADDR(a, 2);                                                                                                                                          \
+		OVS_ADDR(b, 3);                                                                                                                                          \
+		OVS_ADDR(temp, 4);                                                                                                                                       \
+		OVS_ADDR(target, 6);                                                                                                                                     \
+		if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && temp != b && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
+			*temp = Variant();                                                                                                                                   \
+			*VariantInternal::get<String>(a) += VariantInternal::string(*b);                                                                                     \
+			*temp = *a;                                                                                                                                          \
+		} else {                                                                                                                                                 \
+			if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *temp))) {                                                                               \
+				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                                \
+			}                                                                                                                                                    \
+			*target = *temp;                                                                                                                                     \
+		}                                                                                                                                                        \
+		ip += 8;                                                                                                                                                 \
+		OVS_DISPATCH();                                                                                                                                          \
+	}
+	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR_ASSIGN)
+#undef OVS_QUICK_OPERATOR_ASSIGN
 
 	OVS_CASE(EXTENDS_TEST) {
 		OVS_ADDR(value, 1);
@@ -1198,7 +1255,7 @@ dispatch:
 		// A call of self (whose owner the guard watches) or of another object that
 		// runs a script of this language goes straight to the script's function.
 		Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
-		if (base->get_type() != Variant::OBJECT || !ovscript_call_direct(*base, self_owner, method, frame.call_args, argc, ret, ce)) {
+		if (base->get_type() != Variant::OBJECT || !_call_direct(*base, self_owner, &frame.self, method, frame.call_args, argc, ret, ce)) {
 			ret = base->call(method, frame.call_args, argc, ce);
 		}
 		OVS_CHECK_ALIVE();
@@ -1515,5 +1572,6 @@ exit_function :
 #undef OVS_DISPATCH_AFTER_CLEANUP
 #undef OVS_CASE
 #undef OVS_QUICK_CASE
+#undef OVS_QUICK_ASSIGN_CASE
 	return retvalue;
 }
