@@ -225,6 +225,7 @@ private:
 	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
 	Variant _execute(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
+	static void _append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp);
 	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;
 	IterateStep _iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const;
 };

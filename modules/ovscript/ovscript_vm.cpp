@@ -737,6 +737,23 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 	return false;
 }
 
+// "s = s + t" through a temporary, on Strings: t is appended to s in place and the
+// temporary then shares the result, as the assignment leaves it. The temporary's
+// old value (t itself, or a share of s from the last time round) is taken out of
+// the way first, so that s's buffer is usually unshared and grows without a copy:
+// a string built piece by piece costs linear time.
+void OVScriptFunction::_append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp) {
+	String &text = *VariantInternal::get<String>(p_string);
+	if (p_temp == p_piece) {
+		const Variant piece = static_cast<Variant &&>(*p_temp);
+		text += VariantInternal::string(piece);
+	} else {
+		*p_temp = Variant();
+		text += VariantInternal::string(*p_piece);
+	}
+	*p_temp = *p_string;
+}
+
 void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const {
 	const Variant::Operator op = Variant::Operator(p_op);
 	bool valid;
@@ -937,28 +954,22 @@ dispatch:
 #undef OVS_QUICK_OPERATOR
 
 	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
-	// "s = s + t" on Strings appends to s in place: the temporary's old value (a
-	// share of s from the last time round) is dropped first, so that s's buffer is
-	// usually unshared and grows without a copy; the temporary then shares the
-	// result, as the assignment leaves it.
-#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                                          \
-	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                                \
-		OVS_ADDR(a, 2);                                                                                                                                          \
-		OVS_ADDR(b, 3);                                                                                                                                          \
-		OVS_ADDR(temp, 4);                                                                                                                                       \
-		OVS_ADDR(target, 6);                                                                                                                                     \
-		if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && temp != b && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
-			*temp = Variant();                                                                                                                                   \
-			*VariantInternal::get<String>(a) += VariantInternal::string(*b);                                                                                     \
-			*temp = *a;                                                                                                                                          \
-		} else {                                                                                                                                                 \
-			if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *temp))) {                                                                               \
-				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                                \
-			}                                                                                                                                                    \
-			*target = *temp;                                                                                                                                     \
-		}                                                                                                                                                        \
-		ip += 8;                                                                                                                                                 \
-		OVS_DISPATCH();                                                                                                                                          \
+#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                             \
+	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                   \
+		OVS_ADDR(a, 2);                                                                                                                             \
+		OVS_ADDR(b, 3);                                                                                                                             \
+		OVS_ADDR(temp, 4);                                                                                                                          \
+		OVS_ADDR(target, 6);                                                                                                                        \
+		if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
+			_append_through_temporary(a, b, temp);                                                                                                  \
+		} else {                                                                                                                                    \
+			if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *temp))) {                                                                  \
+				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                   \
+			}                                                                                                                                       \
+			*target = *temp;                                                                                                                        \
+		}                                                                                                                                           \
+		ip += 8;                                                                                                                                    \
+		OVS_DISPATCH();                                                                                                                             \
 	}
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR_ASSIGN)
 #undef OVS_QUICK_OPERATOR_ASSIGN

@@ -122,9 +122,10 @@ TEST_F(OVScriptVMFastPathTest, AppendingInPlaceLeavesOtherHoldersAlone) {
 	EXPECT_EQ(utf8(r[0]), "bb");
 }
 
-TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
-	// var s = ""; for i in n: s = s + str(i); return s
-	F f;
+// var s = ""; for i in n: s = s + str(i); return s -- with the sum stored straight
+// into s, or (as compound assignments compile) into the temporary holding str(i)
+// and then assigned.
+void build_string_builder(F &f, bool p_through_temporary) {
 	f.name = "build";
 	f.argument_count = 1;
 	A a(&f);
@@ -138,26 +139,37 @@ TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
 	a.emit(F::OPCODE_ITERATE, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
 	a.bind(body);
 	a.emit(F::OPCODE_CALL_BUILT_IN, { OVScriptFunctions::TEXT_STR, 1, A::var(2), A::stack(4) });
-	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::var(1) });
+	if (p_through_temporary) {
+		a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::stack(4) });
+		a.emit(F::OPCODE_ASSIGN, { A::var(1), A::stack(4) });
+	} else {
+		a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::var(1) });
+	}
 	a.emit(F::OPCODE_JUMP, { a.to(loop) });
 	a.bind(done);
 	a.emit(F::OPCODE_RETURN, { A::var(1) });
 	a.finish(5, 1);
+}
 
+TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
 	std::string expected;
 	for (int i = 0; i < 2000; i++) {
 		expected += std::to_string(i);
 	}
-	EXPECT_EQ(utf8(run(f, { 2000 })), expected);
-	EXPECT_EQ(utf8(run(f, { 0 })), "");
+	for (bool through_temporary : { false, true }) {
+		F f;
+		build_string_builder(f, through_temporary);
+		EXPECT_EQ(utf8(run(f, { 2000 })), expected) << through_temporary;
+		EXPECT_EQ(utf8(run(f, { 0 })), "") << through_temporary;
+	}
 }
 
 TEST_F(OVScriptVMFastPathTest, AnOperatorAndTheAssignmentOfItsResultRunAsOne) {
 	// s = s + t through a temporary, as compound assignments compile; the temporary
 	// and s must both hold the sum afterwards, a holder of the old text keeps it, and
 	// an operand that is the temporary itself is read before it is replaced.
-	// func f(s, t): var kept = s; s = s + t; s = s + s; var r = s % 7 (ints only);
-	// return [s, kept, temp]
+	// func f(s, t): var kept = s; s = s + t; s = s + s (the temporary holding the
+	// right operand, as the compiler reuses it); return [s, kept, temp]
 	F f;
 	f.name = "fused";
 	f.argument_count = 2;
