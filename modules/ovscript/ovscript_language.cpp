@@ -103,6 +103,26 @@ void OVScriptLanguage::init() {
 		_add_global(n, nc);
 	}
 
+	// Autoload singletons are globals from the start, nil until start-up creates
+	// their nodes, so scripts compiled before that can already name them.
+	if (ProjectSettings::get_singleton()) {
+		List<PropertyInfo> props;
+		ProjectSettings::get_singleton()->get_property_list(&props);
+		for (List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
+			const String s = E->get().name;
+			if (!s.begins_with("autoload/")) {
+				continue;
+			}
+			const String path = ProjectSettings::get_singleton()->get(s);
+			if (path.begins_with("*")) {
+				const StringName name = StringName(s.get_slice("/", 1));
+				if (!globals.has(name)) {
+					_add_global(name, Variant());
+				}
+			}
+		}
+	}
+
 	if (Engine::get_singleton()) {
 		List<Engine::Singleton> singletons;
 		Engine::get_singleton()->get_singletons(&singletons);
