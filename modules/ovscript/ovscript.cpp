@@ -365,7 +365,7 @@ Variant OVScript::call(const StringName &p_method, const Variant **p_args, int p
 	for (OVScript *s = this; s; s = s->_base) {
 		Map<StringName, OVScriptFunction *>::Element *E = s->member_functions.find(p_method);
 		if (E) {
-			ERR_FAIL_COND_V(!E->get()->is_static, Variant());
+			ERR_FAIL_COND_V(!E->get()->is_static(), Variant());
 			// The class may be dropped by the call (its last count held by a caller
 			// that lets go): keep it for the call's duration.
 			Ref<OVScript> keep(this);

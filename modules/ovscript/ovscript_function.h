@@ -156,12 +156,15 @@ public:
 	OVScriptDataType return_type;
 	int stack_size = 0;
 	int call_size = 0;
-	bool is_static = false;
+	bool _static = false;
 	int rpc_mode = 0;
 	// The generation that owns this function; null for functions owned directly
 	// (tests). Calls and yield states keep it alive while they use the code.
 	OVScriptCode *owner_code = nullptr;
 
+	bool is_static() const {
+		return _static;
+	}
 	const StringName &get_name() const {
 		return name;
 	}

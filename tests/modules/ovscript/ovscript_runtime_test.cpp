@@ -335,23 +335,23 @@ func fire():
 
 COMPILED_TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
 	load("notif_base.ov", R"(extends Reference
-var log = []
+var events = []
 func _notification(what):
-	log.append("base %d" % what)
+	events.append("base %d" % what)
 func step():
-	log.append("base step")
+	events.append("base step")
 )");
 	Ref<OVScript> script = load("notif.ov", R"(extends "notif_base.ov"
 func _notification(what):
-	log.append("derived %d" % what)
+	events.append("derived %d" % what)
 func step():
-	log.append("derived step")
+	events.append("derived step")
 )");
 	Variant obj = make(script);
 	Object *o = obj;
 	ASSERT_NE(o, nullptr);
 	ScriptInstance *si = o->get_script_instance();
-	Array log = o->get("log");
+	Array log = o->get("events");
 	log.clear();
 	si->notification(42);
 	si->call_multilevel("step", nullptr, 0);
