@@ -471,7 +471,7 @@ Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassN
 	function->source = source;
 	function->first_line = p_func ? p_func->line : p_class->line;
 	function->script = p_script;
-	function->_static = p_func && p_func->_static;
+	function->is_static = p_func && p_func->_static;
 	function->rpc_mode = p_func ? p_func->rpc_mode : 0;
 	function->argument_count = argument_count;
 	function->argument_types = argument_types;

@@ -392,14 +392,14 @@ TEST_F(OVScriptCompilerTest, FunctionRecordsCarryTheDeclaration) {
 	const OVScriptFunction *r = function_of(script, "r");
 	ASSERT_TRUE(r);
 	EXPECT_EQ(r->rpc_mode, 1);
-	EXPECT_FALSE(r->is_static());
+	EXPECT_FALSE(r->is_static);
 	EXPECT_EQ(r->get_argument_count(), 2);
 	EXPECT_EQ(r->get_default_argument_count(), 1);
 	EXPECT_EQ(r->argument_types[0].builtin_type, Variant::INT);
 	EXPECT_EQ(r->argument_types[1].builtin_type, Variant::REAL);
 	EXPECT_EQ(r->return_type.builtin_type, Variant::INT);
 	EXPECT_EQ(r->first_line, 1);
-	EXPECT_TRUE(function_of(script, "s")->is_static());
+	EXPECT_TRUE(function_of(script, "s")->is_static);
 	ASSERT_TRUE(function_of(script, "_init"));
 	EXPECT_EQ(script->get_initializer(), function_of(script, "_init"));
 }
