@@ -22,6 +22,7 @@
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
+#include "modules/enet/register_types.h"
 #include "modules/ovscript/ovscript_parser.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
@@ -109,6 +110,7 @@ static void setup_servers_and_modules() {
 	register_core_singletons();
 	register_scene_types();
 	register_scene_resource_types();
+	register_enet_types();
 	ResourceLoader::load_translation_remaps();
 	ResourceLoader::load_path_remaps();
 }
@@ -117,6 +119,7 @@ static void setup_servers_and_modules() {
 static void cleanup_servers_and_modules() {
 	ResourceLoader::clear_translation_remaps();
 	ResourceLoader::clear_path_remaps();
+	unregister_enet_types();
 	unregister_scene_resource_types();
 	unregister_scene_types();
 }

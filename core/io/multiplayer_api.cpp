@@ -118,27 +118,8 @@ String MultiplayerAPI::escape_for_log(const String &p_text) {
 	return out;
 }
 
-bool MultiplayerAPI::_may_report(int p_from) {
-	ReportBudget &b = report_budgets[p_from];
-	const uint64_t now = net_ticks_msec();
-	if (now - b.window_start >= 1000) {
-		if (b.suppressed > 0) {
-			WARN_PRINT("Suppressed " + itos(b.suppressed) + " reports about packets from peer " + itos(p_from) + ".");
-		}
-		b.window_start = now;
-		b.count = 0;
-		b.suppressed = 0;
-	}
-	if (b.count >= MAX_REPORTS_PER_PEER_PER_SECOND) {
-		b.suppressed++;
-		return false;
-	}
-	b.count++;
-	return true;
-}
-
 void MultiplayerAPI::_refuse(int p_from, const char *p_function, int p_line, const String &p_text) {
-	if (_may_report(p_from)) {
+	if (report_limiter.may_report(p_from)) {
 		_err_print_error(p_function, __FILE__, p_line, p_text);
 	}
 }
@@ -180,7 +161,7 @@ void MultiplayerAPI::clear() {
 	connected_peers.clear();
 	path_get_cache.clear();
 	path_send_cache.clear();
-	report_budgets.clear();
+	report_limiter.clear();
 	packet_cache.clear();
 	last_send_cache_id = 1;
 }
@@ -351,7 +332,9 @@ void MultiplayerAPI::_process_rpc(Node *p_node, const StringName &p_name, int p_
 	if (ce.error != Variant::CallError::CALL_OK) {
 		String error = Variant::get_call_error_text(p_node, p_name, (const Variant **)argp.ptr(), argc, ce);
 		error = "RPC - " + error;
-		ERR_PRINT(escape_for_log(error));
+		// The peer chooses the arguments, so it can make every call fail: its
+		// reports share the peer's budget.
+		_refuse(p_from, FUNCTION_STR, __LINE__, escape_for_log(error));
 	}
 }
 
@@ -583,7 +566,7 @@ void MultiplayerAPI::_add_peer(int p_id) {
 void MultiplayerAPI::_del_peer(int p_id) {
 	connected_peers.erase(p_id);
 	path_get_cache.erase(p_id);
-	report_budgets.erase(p_id);
+	report_limiter.forget(p_id);
 	emit_signal("network_peer_disconnected", p_id);
 }
 
