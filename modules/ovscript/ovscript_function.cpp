@@ -129,16 +129,53 @@ int OVScriptFunction::get_line_at(int p_ip) const {
 	return line;
 }
 
+OVScriptCode::~OVScriptCode() {
+	for (int i = 0; i < functions.size(); i++) {
+		memdelete(functions[i]);
+	}
+}
+
+void OVScriptCode::add_function(OVScriptFunction *p_function) {
+	ERR_FAIL_NULL(p_function);
+	p_function->owner_code = this;
+	functions.push_back(p_function);
+}
+
+void OVScriptCode::unreference() {
+	if (refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+		memdelete(this);
+	}
+}
+
 OVScriptFunctionState::~OVScriptFunctionState() {
 	// The saved values are ordinary Variants owned by the vector: they are released
-	// here exactly once, whether or not the state was ever resumed.
+	// here exactly once, whether or not the state was ever resumed. They go before
+	// the code they were made by.
+	stack.clear();
+	if (code) {
+		code->unreference();
+		code = nullptr;
+	}
+}
+
+// True while the owner recorded at the yield lives and still carries the script
+// instance it had then.
+static bool state_owner_alive(ObjectID p_id, const void *p_identity) {
+	if (!p_id) {
+		return true;
+	}
+	Object *owner = ObjectDB::get_instance(p_id);
+	if (!owner) {
+		return false;
+	}
+	return !p_identity || owner->get_script_instance() == p_identity;
 }
 
 bool OVScriptFunctionState::is_valid(bool p_extended_check) const {
 	if (!function) {
 		return false;
 	}
-	if (p_extended_check && instance_id && !ObjectDB::get_instance(instance_id)) {
+	if (p_extended_check && !state_owner_alive(instance_id, instance_identity)) {
 		return false;
 	}
 	return true;
@@ -146,8 +183,9 @@ bool OVScriptFunctionState::is_valid(bool p_extended_check) const {
 
 Variant OVScriptFunctionState::resume(const Variant &p_arg) {
 	ERR_FAIL_COND_V(!function, Variant());
-	if (instance_id && !ObjectDB::get_instance(instance_id)) {
-		// The owner is gone: nothing of the suspended call may run.
+	if (!state_owner_alive(instance_id, instance_identity)) {
+		// The owner (or the instance the call ran on) is gone: nothing of the
+		// suspended call may run.
 		function = nullptr;
 		stack.clear();
 		return Variant();

@@ -13,6 +13,8 @@
 // two small link types below, which the language runtime fills in; this keeps the
 // interpreter free of the class and instance machinery.
 
+#include <atomic>
+
 #include "core/reference.h"
 #include "core/string_name.h"
 #include "core/variant.h"
@@ -22,6 +24,29 @@
 class Object;
 class OVScriptFunction;
 class OVScriptFunctionState;
+
+// The functions of one compile of a class. A reload replaces a class's functions
+// while calls may still run in the old ones or yield states wait to resume them:
+// each running call and each state holds a count on the generation its function
+// belongs to, and the last count deletes the functions. The class holds one count
+// for its current generation.
+class OVScriptCode {
+	std::atomic<uint32_t> refcount{ 1 };
+	Vector<OVScriptFunction *> functions;
+
+public:
+	void add_function(OVScriptFunction *p_function);
+	void reference() { refcount.fetch_add(1, std::memory_order_relaxed); }
+	// Drops a count; the last one deletes the functions and the generation.
+	void unreference();
+	int get_function_count() const { return functions.size(); }
+
+	OVScriptCode() {}
+	// Only unreference() deletes a generation.
+	~OVScriptCode();
+	OVScriptCode(const OVScriptCode &) = delete;
+	OVScriptCode &operator=(const OVScriptCode &) = delete;
+};
 
 // The interpreter's view of a script class.
 class OVScriptClassLink {
@@ -133,6 +158,9 @@ public:
 	int call_size = 0;
 	bool is_static = false;
 	int rpc_mode = 0;
+	// The generation that owns this function; null for functions owned directly
+	// (tests). Calls and yield states keep it alive while they use the code.
+	OVScriptCode *owner_code = nullptr;
 
 	const StringName &get_name() const {
 		return name;
@@ -178,6 +206,10 @@ class OVScriptFunctionState : public Reference {
 	Ref<Reference> script_ref;
 	ObjectID instance_id = 0;
 	OVScriptInstanceLink *instance = nullptr;
+	// The script instance the owner carried at the yield: a resume after it was
+	// replaced or destroyed must not touch the instance link.
+	const void *instance_identity = nullptr;
+	OVScriptCode *code = nullptr;
 	int missing_arguments = 0;
 	Variant resume_value;
 	Ref<OVScriptFunctionState> first_state;

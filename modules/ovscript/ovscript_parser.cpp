@@ -1,12 +1,31 @@
 #include "modules/ovscript/ovscript_parser.h"
 
+#include "core/io/resource_loader.h"
 #include "core/os/file_access.h"
 #include "core/project_settings.h"
 #include "core/script_language.h"
 
 #include <cmath>
 
-bool (*OVScriptParser::preload_resolver)(const String &p_path, bool p_validating, Variant &r_value) = nullptr;
+namespace {
+
+// The default resolver goes through the resource loader (and its cache, so a
+// script preloaded twice is one object).
+bool resource_loader_resolver(const String &p_path, bool p_validating, Variant &r_value) {
+	if (p_validating) {
+		return ResourceLoader::exists(p_path) || FileAccess::exists(p_path);
+	}
+	Ref<Resource> res = ResourceLoader::load(p_path);
+	if (res.is_null()) {
+		return false;
+	}
+	r_value = res;
+	return true;
+}
+
+} // namespace
+
+bool (*OVScriptParser::preload_resolver)(const String &p_path, bool p_validating, Variant &r_value) = resource_loader_resolver;
 
 // ---------------------------------------------------------------------------
 // DataType
@@ -48,6 +67,14 @@ String OVScriptParser::DataType::to_string() const {
 	}
 }
 
+OVScriptParser::DataType OVScriptParser::DataType::builtin(Variant::Type p_type) {
+	DataType dt;
+	dt.has_type = true;
+	dt.kind = BUILTIN;
+	dt.builtin_type = p_type;
+	return dt;
+}
+
 bool OVScriptParser::DataType::operator==(const DataType &p_other) const {
 	if (!has_type || !p_other.has_type) {
 		return true;
@@ -80,19 +107,6 @@ OVScriptParser::DataType OVScriptParser::ClassNode::get_datatype() const {
 
 // ---------------------------------------------------------------------------
 // Helpers
-
-template <class T>
-T *OVScriptParser::alloc_node() {
-	T *t = memnew(T);
-	t->next = list;
-	list = t;
-	if (!head) {
-		head = t;
-	}
-	t->line = tokenizer->get_token_line();
-	t->column = tokenizer->get_token_column();
-	return t;
-}
 
 void OVScriptParser::_set_error(const String &p_error, int p_line, int p_column) {
 	if (error_set) {
@@ -128,11 +142,7 @@ struct NestingGuard {
 };
 
 OVScriptParser::DataType builtin_datatype(Variant::Type p_type) {
-	OVScriptParser::DataType dt;
-	dt.has_type = true;
-	dt.kind = OVScriptParser::DataType::BUILTIN;
-	dt.builtin_type = p_type;
-	return dt;
+	return OVScriptParser::DataType::builtin(p_type);
 }
 
 bool is_container(const Variant &p_value) {
@@ -1265,6 +1275,10 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			if (c) {
 				return c;
 			}
+			Variant value;
+			if (_find_outer_constant(name, value)) {
+				return _make_constant(value, line);
+			}
 		}
 		return id;
 	}
@@ -2392,6 +2406,22 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 				return;
 			}
 		}
+		if (p_class->extends_used) {
+			// The base constructor runs first, with the `.(args)` arguments if any; the
+			// compiler puts the member initializers in front of this call.
+			OperatorNode *parent_call = alloc_node<OperatorNode>();
+			parent_call->op = OperatorNode::OP_PARENT_CALL;
+			IdentifierNode *init_name = alloc_node<IdentifierNode>();
+			init_name->name = "_init";
+			parent_call->arguments.push_back(init_name);
+			int depth = 0;
+			for (int i = 0; i < function->parent_init_arguments.size(); i++) {
+				parent_call->arguments.push_back(function->parent_init_arguments[i]);
+				depth = MAX(depth, function->parent_init_arguments[i]->depth);
+			}
+			parent_call->depth = depth + 1;
+			function->body->statements.push_back(parent_call);
+		}
 	}
 	if (tokenizer->get_token() == OVScriptTokenizer::TK_FORWARD_ARROW) {
 		tokenizer->advance();
@@ -3300,70 +3330,6 @@ void OVScriptParser::_parse_class(ClassNode *p_class) {
 }
 
 // ---------------------------------------------------------------------------
-// Inheritance
-
-void OVScriptParser::_determine_inheritance(ClassNode *p_class, bool p_recursive) {
-	DataType base;
-	base.has_type = true;
-	base.is_meta_type = true;
-	if (!p_class->extends_used) {
-		base.kind = DataType::NATIVE;
-		base.native_type = "Reference";
-	} else if (p_class->extends_file != StringName()) {
-		// FIXME: load the base script through the resource loader once it exists;
-		// until then a base given by path stays unresolved.
-		base.kind = DataType::UNRESOLVED;
-	} else {
-		const StringName first = p_class->extends_class[0];
-		bool found = false;
-		for (ClassNode *outer = p_class->owner; outer && !found; outer = outer->owner) {
-			for (int i = 0; i < outer->subclasses.size(); i++) {
-				if (outer->subclasses[i]->name == first && outer->subclasses[i] != p_class) {
-					base.kind = DataType::CLASS;
-					base.class_type = outer->subclasses[i];
-					found = true;
-					break;
-				}
-			}
-		}
-		if (!found && ScriptServer::is_global_class(first)) {
-			base.kind = DataType::UNRESOLVED; // FIXME: load the global class script
-			found = true;
-		}
-		if (!found && ClassDB::class_exists(first)) {
-			if (p_class->extends_class.size() > 1) {
-				_set_error("Invalid inheritance (unknown class + subclasses).", p_class->line);
-				return;
-			}
-			base.kind = DataType::NATIVE;
-			base.native_type = first;
-			found = true;
-		}
-		if (!found) {
-			_set_error("Unknown class: \"" + String(first) + "\"", p_class->line);
-			return;
-		}
-		// A class may not appear in its own chain of inner-class bases.
-		int steps = 0;
-		for (DataType b = base; b.kind == DataType::CLASS && b.class_type; b = b.class_type->base_type) {
-			if (b.class_type == p_class || ++steps > 4096) {
-				_set_error("Cyclic inheritance.", p_class->line);
-				return;
-			}
-		}
-	}
-	p_class->base_type = base;
-	if (p_recursive) {
-		for (int i = 0; i < p_class->subclasses.size(); i++) {
-			_determine_inheritance(p_class->subclasses[i], true);
-			if (error_set) {
-				return;
-			}
-		}
-	}
-}
-
-// ---------------------------------------------------------------------------
 // Entry points
 
 Error OVScriptParser::_parse(const String &p_base_path) {
@@ -3396,7 +3362,17 @@ Error OVScriptParser::_parse(const String &p_base_path) {
 	if (error_set) {
 		return ERR_PARSE_ERROR;
 	}
-	// FIXME: the static type checks of declarations and blocks.
+	current_class = main_class;
+	current_function = nullptr;
+	current_block = nullptr;
+	_check_class_level_types(main_class);
+	if (error_set) {
+		return ERR_PARSE_ERROR;
+	}
+	_check_class_blocks_types(main_class);
+	if (error_set) {
+		return ERR_PARSE_ERROR;
+	}
 	return OK;
 }
 

@@ -45,6 +45,8 @@ public:
 		MAX_NESTING = 512,
 		MAX_EXPRESSION_DEPTH = 2048,
 		MAX_STACK_BYTES = 1 << 20,
+		// The type pass walks expression trees as deep as MAX_EXPRESSION_DEPTH.
+		MAX_CHECK_STACK_BYTES = 4 << 20,
 	};
 
 	struct ClassNode;
@@ -69,6 +71,9 @@ public:
 		StringName native_type;
 		Ref<Script> script_type;
 		ClassNode *class_type = nullptr;
+
+		// The type of a value of built-in type p_type.
+		static DataType builtin(Variant::Type p_type);
 
 		String to_string() const;
 		bool operator==(const DataType &p_other) const;
@@ -356,7 +361,11 @@ public:
 	struct MatchNode : public Node {
 		Node *val_to_match = nullptr;
 		Vector<PatternBranchNode *> branches;
-		// Filled by the match transformation of the type checker.
+		// Filled by the type pass: one entry per branch, in order. compiled_pattern is
+		// a bool expression over the identifier "#match_value" (a local the compiler
+		// declares in the block of the match and assigns val_to_match to before the
+		// branches); body is the branch block, whose statements start with the
+		// LocalVarNode and OP_ASSIGN of each binding of the branch.
 		struct CompiledPatternBranch {
 			Node *compiled_pattern = nullptr;
 			BlockNode *body = nullptr;
@@ -405,12 +414,17 @@ public:
 		NewLineNode() { type = TYPE_NEWLINE; }
 	};
 
-	// Resolves a `preload` path. When validating, only whether the file exists is
-	// asked (r_value stays null); otherwise r_value receives the loaded resource.
-	// Returns false when the file is missing or fails to load. While null (before
-	// the resource loader exists), validation tests the file's existence and loading
-	// fails.
+	// Resolves a `preload` path, and loads base and global class scripts. When
+	// validating, only whether the file exists is asked (r_value stays null);
+	// otherwise r_value receives the loaded resource. Returns false when the file is
+	// missing or fails to load. Defaults to the resource loader; while null,
+	// validation tests the file's existence and loading fails.
 	static bool (*preload_resolver)(const String &p_path, bool p_validating, Variant &r_value);
+
+	// The language's globals (engine constants, engine classes, singletons) and
+	// named globals by name, for constant expressions. Defaults to the language
+	// singleton's tables, or the engine's integer constants while there is none.
+	static bool (*global_constant_resolver)(const StringName &p_name, Variant &r_value);
 
 private:
 	OVScriptTokenizer *tokenizer = nullptr;
@@ -448,8 +462,19 @@ private:
 		PropertyInfo info;
 	} pending_export;
 
+	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
-	T *alloc_node();
+	T *alloc_node() {
+		T *t = memnew(T);
+		t->next = list;
+		list = t;
+		if (!head) {
+			head = t;
+		}
+		t->line = tokenizer->get_token_line();
+		t->column = tokenizer->get_token_column();
+		return t;
+	}
 
 	void _set_error(const String &p_error, int p_line = -1, int p_column = -1);
 	bool _enter_nesting();
@@ -499,6 +524,25 @@ private:
 
 	void _determine_inheritance(ClassNode *p_class, bool p_recursive = true);
 	bool _class_has_any_member(ClassNode *p_class) const;
+
+	// The type pass (ovscript_parser_types.cpp).
+	Ref<Script> _load_script(const String &p_path) const;
+	bool _find_outer_constant(const StringName &p_name, Variant &r_value);
+	bool _constant_script(const ClassNode::Constant &p_constant, const StringName &p_name, int p_line, Ref<Script> &r_script);
+	bool _check_stack();
+	DataType _reduce_node_type(Node *p_node);
+	bool _is_type_compatible(const DataType &p_container, const DataType &p_expression, bool p_allow_implicit_conversion = false) const;
+	void _check_class_level_types(ClassNode *p_class);
+	void _check_class_blocks_types(ClassNode *p_class);
+	void _check_function_types(FunctionNode *p_function);
+	void _check_block_types(BlockNode *p_block);
+	void _check_local_var_types(LocalVarNode *p_local);
+	void _transform_match_statement(MatchNode *p_match, BlockNode *p_block);
+	struct PatternBinding {
+		StringName name;
+		Node *value = nullptr;
+	};
+	void _generate_pattern(PatternNode *p_pattern, Node *p_node_to_match, Node *&r_resulting_node, Vector<PatternBinding> &r_bindings);
 
 	Error _parse(const String &p_base_path);
 

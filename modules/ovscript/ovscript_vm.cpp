@@ -306,12 +306,21 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		}
 	}
 
+	// A reload during the call (or while it is suspended) must not free this code.
+	OVScriptCode *const code_keep = owner_code;
+	if (code_keep) {
+		code_keep->reference();
+	}
 	call_depth++;
 	Variant result = _execute(frame);
 	call_depth--;
 
 	for (int i = 0; i < stack_size; i++) {
 		frame.stack[i].~Variant();
+	}
+	if (code_keep) {
+		// May delete this function: nothing of it is used after this point.
+		code_keep->unreference();
 	}
 	return result;
 }
@@ -896,6 +905,11 @@ dispatch:
 		state->self = frame.self;
 		if (frame.instance && frame.instance->owner) {
 			state->instance_id = frame.instance->owner->get_instance_id();
+			state->instance_identity = frame.instance->owner->get_script_instance();
+		}
+		if (owner_code) {
+			owner_code->reference();
+			state->code = owner_code;
 		}
 		if (script) {
 			state->script_ref = Ref<Reference>(script->get_class_reference());
