@@ -155,6 +155,8 @@ void MultiplayerAPI::poll() {
 			break; // A call made by the packet detached the peer.
 		}
 	}
+
+	report_limiter.flush();
 }
 
 void MultiplayerAPI::clear() {

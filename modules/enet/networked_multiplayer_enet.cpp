@@ -356,6 +356,7 @@ void NetworkedMultiplayerENet::poll() {
 				break;
 		}
 	}
+	report_limiter.flush();
 }
 
 bool NetworkedMultiplayerENet::is_server() const {
