@@ -961,7 +961,12 @@ bool Main::start() {
 			return false;
 		}
 		Ref<Script> checked = ResourceLoader::load(script);
-		if (checked.is_null()) {
+#ifdef OVSCRIPT_HAS_COMPILER
+		const bool failed = checked.is_null() || !checked->can_instance();
+#else
+		const bool failed = checked.is_null();
+#endif
+		if (failed) {
 			os->set_exit_code(EXIT_FAILURE);
 		}
 		return false;

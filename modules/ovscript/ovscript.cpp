@@ -11,9 +11,8 @@
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
-#if __has_include("modules/ovscript/ovscript_compiler.h")
+#ifdef OVSCRIPT_HAS_COMPILER
 #include "modules/ovscript/ovscript_compiler.h"
-#define OVSCRIPT_HAS_COMPILER 1
 #endif
 
 // ---------------------------------------------------------------------------
@@ -365,7 +364,10 @@ Variant OVScript::call(const StringName &p_method, const Variant **p_args, int p
 	for (OVScript *s = this; s; s = s->_base) {
 		Map<StringName, OVScriptFunction *>::Element *E = s->member_functions.find(p_method);
 		if (E) {
-			ERR_FAIL_COND_V(!E->get()->is_static, Variant());
+			if (!E->get()->is_static) {
+				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' !E->get()->is_static() ' is true. returned: Variant()");
+				return Variant();
+			}
 			// The class may be dropped by the call (its last count held by a caller
 			// that lets go): keep it for the call's duration.
 			Ref<OVScript> keep(this);

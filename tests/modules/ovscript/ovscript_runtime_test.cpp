@@ -23,7 +23,7 @@
 
 // Tests that run compiled code need the compiler; until it is part of the build
 // they are listed as disabled rather than failing.
-#if __has_include("modules/ovscript/ovscript_compiler.h")
+#ifdef OVSCRIPT_HAS_COMPILER
 #define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, m_name)
 #else
 #define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, DISABLED_##m_name)
@@ -335,23 +335,23 @@ func fire():
 
 COMPILED_TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
 	load("notif_base.ov", R"(extends Reference
-var log = []
+var trail = []
 func _notification(what):
-	log.append("base %d" % what)
+	trail.append("base %d" % what)
 func step():
-	log.append("base step")
+	trail.append("base step")
 )");
 	Ref<OVScript> script = load("notif.ov", R"(extends "notif_base.ov"
 func _notification(what):
-	log.append("derived %d" % what)
+	trail.append("derived %d" % what)
 func step():
-	log.append("derived step")
+	trail.append("derived step")
 )");
 	Variant obj = make(script);
 	Object *o = obj;
 	ASSERT_NE(o, nullptr);
 	ScriptInstance *si = o->get_script_instance();
-	Array log = o->get("log");
+	Array log = o->get("trail");
 	log.clear();
 	si->notification(42);
 	si->call_multilevel("step", nullptr, 0);
