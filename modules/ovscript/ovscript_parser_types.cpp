@@ -2212,7 +2212,13 @@ void OVScriptParser::_check_assignment_statement(OperatorNode *p_op) {
 		_set_node_error("The assigned value's type (" + value_type.to_string() + ") doesn't match the variable's type (" + target.to_string() + ").", p_op);
 		return;
 	}
-	p_op->arguments.write[1] = value;
+	// Variables keep what they are given, so a conversion is stored for them; a
+	// part of a value (v.x, a[i]) converts in the value's own store.
+	const Node *to = p_op->arguments[0];
+	const bool variable = to->type == Node::TYPE_IDENTIFIER || (to->type == Node::TYPE_OPERATOR && static_cast<const OperatorNode *>(to)->op == OperatorNode::OP_INDEX_NAMED && static_cast<const OperatorNode *>(to)->arguments[0]->type == Node::TYPE_SELF);
+	if (variable) {
+		p_op->arguments.write[1] = value;
+	}
 }
 
 void OVScriptParser::_check_return(ControlFlowNode *p_return) {
