@@ -17,12 +17,14 @@
 #include "core/print_string.h"
 #include "core/project_settings.h"
 #include "core/register_core_types.h"
+#include "core/script_language.h"
 #include "core/ustring.h"
 #include "main/frame_timer.h"
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
 #include "modules/ovscript/ovscript_parser.h"
+#include "modules/ovscript/register_types.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
@@ -109,12 +111,18 @@ static void setup_servers_and_modules() {
 	register_core_singletons();
 	register_scene_types();
 	register_scene_resource_types();
+	// 44: module types, the script languages among them.
+	register_ovscript_types();
+	// 46-47: global script classes, then every language's init.
+	ScriptServer::init_languages();
 	ResourceLoader::load_translation_remaps();
 	ResourceLoader::load_path_remaps();
 }
 // Script languages finished; module, scene, server and driver types unregistered;
 // AudioServer finished and deleted.
 static void cleanup_servers_and_modules() {
+	ScriptServer::finish_languages();
+	unregister_ovscript_types();
 	ResourceLoader::clear_translation_remaps();
 	ResourceLoader::clear_path_remaps();
 	unregister_scene_resource_types();
@@ -855,19 +863,38 @@ static bool add_autoloads_and_main_scene(SceneTree *p_tree, const String &p_game
 		}
 		const String name = setting.substr(9, setting.length());
 		String path = GLOBAL_GET(setting);
-		if (path.begins_with("*")) {
-			// A singleton: scripts see it as a global once script languages exist.
+		const bool singleton = path.begins_with("*");
+		if (singleton) {
+			// A singleton: scripts see it as a global.
 			path = path.substr(1, path.length());
 		}
 		Ref<Resource> res = ResourceLoader::load(path);
 		ERR_CONTINUE(res.is_null());
 		Node *n = nullptr;
 		Ref<PackedScene> ps = res;
+		Ref<Script> script_res = res;
 		if (ps.is_valid()) {
 			n = ps->instance();
+		} else if (script_res.is_valid()) {
+			const StringName ibt = script_res->get_instance_base_type();
+			const bool valid_type = ClassDB::is_parent_class(ibt, "Node");
+			ERR_CONTINUE(!valid_type);
+			Object *obj = ClassDB::instance(ibt);
+			n = Object::cast_to<Node>(obj);
+			if (!n && obj) {
+				memdelete(obj);
+			}
+			if (n) {
+				n->set_script(script_res.get_ref_ptr());
+			}
 		}
 		ERR_CONTINUE(!n);
 		n->set_name(name);
+		if (singleton) {
+			for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+				ScriptServer::get_language(i)->add_global_constant(StringName(name), n);
+			}
+		}
 		to_add.push_back(n);
 	}
 	for (List<Node *>::Element *E = to_add.front(); E; E = E->next()) {
@@ -927,28 +954,62 @@ bool Main::start() {
 	}
 	if (!script.empty() && check_only) {
 		// Parse only: report the first error and stop; a script that does not parse
-		// makes the process fail, so scripted checks can rely on the exit code.
+		// (or does not compile) makes the process fail, so scripted checks can rely
+		// on the exit code.
 		if (!check_script(script)) {
+			os->set_exit_code(EXIT_FAILURE);
+			return false;
+		}
+		Ref<Script> checked = ResourceLoader::load(script);
+#ifdef OVSCRIPT_HAS_COMPILER
+		const bool failed = checked.is_null() || !checked->can_instance();
+#else
+		const bool failed = checked.is_null();
+#endif
+		if (failed) {
 			os->set_exit_code(EXIT_FAILURE);
 		}
 		return false;
 	}
 	if (!script.empty()) {
-		// FIXME: load the script through the resource loader, instance its base type
-		// and attach it. No script loader exists yet, so the load always gives a null
-		// resource.
-		_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' script_res.is_null() ' is true. returned: false");
-		return false;
+		// The script's native base is instanced and must be a main loop; the script
+		// is attached when the loop starts. A script that cannot run fails the
+		// process (its reason reported), so unattended runs see the failure.
+		Ref<Script> script_res = ResourceLoader::load(script);
+		if (script_res.is_null()) {
+			os->set_exit_code(EXIT_FAILURE);
+		}
+		ERR_FAIL_COND_V(script_res.is_null(), false);
+		if (!script_res->can_instance()) {
+			// Its errors were reported when it loaded.
+			os->set_exit_code(EXIT_FAILURE);
+			return false;
+		}
+		const StringName instance_type = script_res->get_instance_base_type();
+		Object *obj = ClassDB::instance(instance_type);
+		MainLoop *script_loop = Object::cast_to<MainLoop>(obj);
+		if (!script_loop) {
+			if (obj) {
+				// Nothing else holds it yet, counted or not.
+				memdelete(obj);
+			}
+			os->set_exit_code(EXIT_FAILURE);
+			ERR_FAIL_V(false);
+		}
+		script_loop->set_init_script(script_res.get_ref_ptr());
+		main_loop = script_loop;
 	}
 
-	String main_loop_type = global_def("application/run/main_loop_type", "");
-	if (main_loop_type.empty()) {
-		main_loop_type = "SceneTree";
-	}
-	main_loop = create_main_loop(main_loop_type);
 	if (!main_loop) {
-		os->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
-		return false;
+		String main_loop_type = global_def("application/run/main_loop_type", "");
+		if (main_loop_type.empty()) {
+			main_loop_type = "SceneTree";
+		}
+		main_loop = create_main_loop(main_loop_type);
+		if (!main_loop) {
+			os->alert("Error: MainLoop type doesn't exist: " + main_loop_type);
+			return false;
+		}
 	}
 
 	// FIXME: when the main loop is a SceneTree: custom resource formats, stretch

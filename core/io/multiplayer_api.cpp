@@ -389,8 +389,12 @@ void MultiplayerAPI::_process_simplify_path(int p_from, const uint8_t *p_packet,
 	}
 
 	PathGetCache &cache = path_get_cache[p_from];
-	const bool replaces = cache.nodes.has(id);
-	MP_REFUSE_COND(p_from, !replaces && cache.nodes.size() >= MAX_PATHS_PER_PEER);
+	Map<int, String>::Element *old = cache.nodes.find(id);
+	MP_REFUSE_COND(p_from, !old && cache.nodes.size() >= MAX_PATHS_PER_PEER);
+	const int64_t old_bytes = old ? int64_t(old->get().utf8().length()) : 0;
+	const int64_t new_bytes = int64_t(paths.utf8().length());
+	MP_REFUSE_COND(p_from, cache.text_bytes - old_bytes + new_bytes > MAX_PATH_BYTES_PER_PEER);
+	cache.text_bytes += new_bytes - old_bytes;
 	cache.nodes[id] = paths;
 
 	// Confirm with the path text.

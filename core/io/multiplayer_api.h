@@ -38,6 +38,9 @@ public:
 	// How many paths one peer may announce; a peer that announces more is
 	// refused, so it cannot grow the server's memory without bound.
 	static const int MAX_PATHS_PER_PEER = 4096;
+	// And how much path text in all: a count alone would still let a peer park
+	// thousands of packet-sized paths here.
+	static const int MAX_PATH_BYTES_PER_PEER = 1 << 20;
 	// Reports about one peer's packets allowed per second; the rest are counted
 	// and summarised, so a hostile client cannot flood the log.
 	static const int MAX_REPORTS_PER_PEER_PER_SECOND = 10;
@@ -50,6 +53,7 @@ private:
 
 	struct PathGetCache {
 		Map<int, String> nodes;
+		int64_t text_bytes = 0; // Wire bytes of the paths held, for the cap.
 	};
 
 	struct ReportBudget {

@@ -2,6 +2,7 @@
 
 #include "core/class_db.h"
 #include "core/error_macros.h"
+#include "core/io/file_access_encrypted.h"
 #include "core/io/resource_loader.h"
 #include "core/os/file_access.h"
 #include "core/os/os.h"
@@ -10,9 +11,8 @@
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
-#if __has_include("modules/ovscript/ovscript_compiler.h")
+#ifdef OVSCRIPT_HAS_COMPILER
 #include "modules/ovscript/ovscript_compiler.h"
-#define OVSCRIPT_HAS_COMPILER 1
 #endif
 
 // ---------------------------------------------------------------------------
@@ -364,7 +364,10 @@ Variant OVScript::call(const StringName &p_method, const Variant **p_args, int p
 	for (OVScript *s = this; s; s = s->_base) {
 		Map<StringName, OVScriptFunction *>::Element *E = s->member_functions.find(p_method);
 		if (E) {
-			ERR_FAIL_COND_V(!E->get()->is_static, Variant());
+			if (!E->get()->is_static) {
+				_err_print_error(FUNCTION_STR, __FILE__, __LINE__, "Condition ' !E->get()->is_static() ' is true. returned: Variant()");
+				return Variant();
+			}
 			// The class may be dropped by the call (its last count held by a caller
 			// that lets go): keep it for the call's duration.
 			Ref<OVScript> keep(this);
@@ -1010,7 +1013,45 @@ Error OVScript::load_source_code(const String &p_path) {
 	return OK;
 }
 
+// The key of encrypted scripts: a build setting (ORVANE_SCRIPT_ENCRYPTION_KEY, 64
+// hex digits), so that whoever produces ".ove" files for a build uses the same.
+static Vector<uint8_t> script_encryption_key() {
+#ifdef OVSCRIPT_ENCRYPTION_KEY
+	const char *hex = OVSCRIPT_ENCRYPTION_KEY;
+#else
+	const char *hex = "";
+#endif
+	Vector<uint8_t> key;
+	key.resize(32);
+	for (int i = 0; i < 32; i++) {
+		uint8_t byte = 0;
+		for (int j = 0; j < 2; j++) {
+			const char c = hex[0] ? *hex++ : '0';
+			const int v = c >= '0' && c <= '9' ? c - '0' : (c >= 'a' && c <= 'f' ? c - 'a' + 10 : (c >= 'A' && c <= 'F' ? c - 'A' + 10 : 0));
+			byte = uint8_t(byte * 16 + v);
+		}
+		key.write[i] = byte;
+	}
+	return key;
+}
+
 Error OVScript::_read_encrypted(const String &p_path, Vector<uint8_t> &r_content) {
-	// FIXME: encrypted scripts need the encrypted file container.
-	ERR_FAIL_V(ERR_UNAVAILABLE);
+	FileAccess *fa = FileAccess::open(p_path, FileAccess::READ);
+	ERR_FAIL_COND_V(!fa, ERR_CANT_OPEN);
+	FileAccessEncrypted *fae = memnew(FileAccessEncrypted);
+	Error err = fae->open_and_parse(fa, script_encryption_key(), FileAccessEncrypted::MODE_READ);
+	if (err) {
+		fa->close();
+		memdelete(fa);
+		memdelete(fae);
+		ERR_FAIL_COND_V(err, err);
+	}
+	r_content.resize(int(fae->get_len()));
+	if (r_content.size() > 0) {
+		fae->get_buffer(r_content.ptrw(), r_content.size());
+	}
+	// Closing the container closes the file it wraps.
+	fae->close();
+	memdelete(fae);
+	return OK;
 }

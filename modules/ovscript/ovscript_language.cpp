@@ -8,6 +8,7 @@
 #include "core/error_macros.h"
 #include "core/global_constants.h"
 #include "core/math/math_defs.h"
+#include "core/os/dir_access.h"
 #include "core/os/file_access.h"
 #include "core/pool_vector.h"
 #include "core/project_settings.h"
@@ -75,7 +76,54 @@ void OVScriptLanguage::remove_named_global_constant(const StringName &p_name) {
 	named_globals.erase(p_name);
 }
 
+// Every ".ov" file under p_dir that declares a class name becomes a global class.
+// Hidden folders are skipped; p_depth bounds folder loops through links.
+static void register_declared_classes(const OVScriptLanguage *p_language, const String &p_dir, int p_depth) {
+	if (p_depth <= 0) {
+		return;
+	}
+	DirAccess *da = DirAccess::open(p_dir);
+	if (!da) {
+		return;
+	}
+	List<String> dirs;
+	List<String> files;
+	if (da->list_dir_begin() == OK) {
+		for (String name = da->get_next(); !name.empty(); name = da->get_next()) {
+			if (name.begins_with(".")) {
+				continue;
+			}
+			if (da->current_is_dir()) {
+				dirs.push_back(name);
+			} else if (name.get_extension().to_lower() == "ov") {
+				files.push_back(name);
+			}
+		}
+		da->list_dir_end();
+	}
+	memdelete(da);
+	files.sort();
+	for (List<String>::Element *E = files.front(); E; E = E->next()) {
+		const String path = p_dir.plus_file(E->get());
+		String base;
+		const String name = p_language->get_global_class_name(path, &base, nullptr);
+		if (!name.empty() && !ScriptServer::is_global_class(name)) {
+			ScriptServer::add_global_class(name, base, "OVScript", path);
+		}
+	}
+	dirs.sort();
+	for (List<String>::Element *E = dirs.front(); E; E = E->next()) {
+		register_declared_classes(p_language, p_dir.plus_file(E->get()), p_depth - 1);
+	}
+}
+
 void OVScriptLanguage::init() {
+	// A project saved by the editor lists its script classes in its settings;
+	// one written by hand does not, and its class names must still resolve.
+	if (ProjectSettings::get_singleton() && !ProjectSettings::get_singleton()->has_setting("_global_script_classes")) {
+		register_declared_classes(this, "res://", 32);
+	}
+
 	for (int i = 0; i < GlobalConstants::get_global_constant_count(); i++) {
 		_add_global(StringName(GlobalConstants::get_global_constant_name(i)), GlobalConstants::get_global_constant_value(i));
 	}
@@ -101,6 +149,26 @@ void OVScriptLanguage::init() {
 		}
 		Ref<OVScriptNativeClass> nc = memnew(OVScriptNativeClass(E->get()));
 		_add_global(n, nc);
+	}
+
+	// Autoload singletons are globals from the start, nil until start-up creates
+	// their nodes, so scripts compiled before that can already name them.
+	if (ProjectSettings::get_singleton()) {
+		List<PropertyInfo> props;
+		ProjectSettings::get_singleton()->get_property_list(&props);
+		for (List<PropertyInfo>::Element *E = props.front(); E; E = E->next()) {
+			const String s = E->get().name;
+			if (!s.begins_with("autoload/")) {
+				continue;
+			}
+			const String path = ProjectSettings::get_singleton()->get(s);
+			if (path.begins_with("*")) {
+				const StringName name = StringName(s.get_slice("/", 1));
+				if (!globals.has(name)) {
+					_add_global(name, Variant());
+				}
+			}
+		}
 	}
 
 	if (Engine::get_singleton()) {

@@ -17,10 +17,10 @@ Ref<Resource> ResourceFormatLoaderOVScript::load(const String &p_path, const Str
 		script->set_script_path(requested);
 		script->set_path(requested);
 		Error err = script->load_byte_code(p_path);
-		ERR_FAIL_COND_V(err != OK, Ref<Resource>());
+		ERR_FAIL_COND_V(err != OK, RES());
 	} else {
 		Error err = script->load_source_code(p_path);
-		ERR_FAIL_COND_V(err != OK, Ref<Resource>());
+		ERR_FAIL_COND_V(err != OK, RES());
 		script->set_script_path(requested);
 		script->set_path(requested);
 		// A script with errors still loads (invalid, its errors reported).

@@ -1,12 +1,31 @@
 #include "modules/ovscript/ovscript_parser.h"
 
+#include "core/io/resource_loader.h"
 #include "core/os/file_access.h"
 #include "core/project_settings.h"
 #include "core/script_language.h"
 
 #include <cmath>
 
-bool (*OVScriptParser::preload_resolver)(const String &p_path, bool p_validating, Variant &r_value) = nullptr;
+namespace {
+
+// The default resolver goes through the resource loader (and its cache, so a
+// script preloaded twice is one object).
+bool resource_loader_resolver(const String &p_path, bool p_validating, Variant &r_value) {
+	if (p_validating) {
+		return ResourceLoader::exists(p_path) || FileAccess::exists(p_path);
+	}
+	Ref<Resource> res = ResourceLoader::load(p_path);
+	if (res.is_null()) {
+		return false;
+	}
+	r_value = res;
+	return true;
+}
+
+} // namespace
+
+bool (*OVScriptParser::preload_resolver)(const String &p_path, bool p_validating, Variant &r_value) = resource_loader_resolver;
 
 // ---------------------------------------------------------------------------
 // DataType
@@ -1255,6 +1274,10 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			}
 			if (c) {
 				return c;
+			}
+			Variant value;
+			if (_find_outer_constant(name, value)) {
+				return _make_constant(value, line);
 			}
 		}
 		return id;
@@ -3302,70 +3325,6 @@ void OVScriptParser::_parse_class(ClassNode *p_class) {
 				}
 				_set_error(String("Unexpected token: ") + OVScriptTokenizer::get_token_name(t) + ":" + (t == OVScriptTokenizer::TK_IDENTIFIER ? String(tokenizer->get_token_identifier()) : String()));
 				return;
-		}
-	}
-}
-
-// ---------------------------------------------------------------------------
-// Inheritance
-
-void OVScriptParser::_determine_inheritance(ClassNode *p_class, bool p_recursive) {
-	DataType base;
-	base.has_type = true;
-	base.is_meta_type = true;
-	if (!p_class->extends_used) {
-		base.kind = DataType::NATIVE;
-		base.native_type = "Reference";
-	} else if (p_class->extends_file != StringName()) {
-		// FIXME: load the base script through the resource loader once it exists;
-		// until then a base given by path stays unresolved.
-		base.kind = DataType::UNRESOLVED;
-	} else {
-		const StringName first = p_class->extends_class[0];
-		bool found = false;
-		for (ClassNode *outer = p_class->owner; outer && !found; outer = outer->owner) {
-			for (int i = 0; i < outer->subclasses.size(); i++) {
-				if (outer->subclasses[i]->name == first && outer->subclasses[i] != p_class) {
-					base.kind = DataType::CLASS;
-					base.class_type = outer->subclasses[i];
-					found = true;
-					break;
-				}
-			}
-		}
-		if (!found && ScriptServer::is_global_class(first)) {
-			base.kind = DataType::UNRESOLVED; // FIXME: load the global class script
-			found = true;
-		}
-		if (!found && ClassDB::class_exists(first)) {
-			if (p_class->extends_class.size() > 1) {
-				_set_error("Invalid inheritance (unknown class + subclasses).", p_class->line);
-				return;
-			}
-			base.kind = DataType::NATIVE;
-			base.native_type = first;
-			found = true;
-		}
-		if (!found) {
-			_set_error("Unknown class: \"" + String(first) + "\"", p_class->line);
-			return;
-		}
-		// A class may not appear in its own chain of inner-class bases.
-		int steps = 0;
-		for (DataType b = base; b.kind == DataType::CLASS && b.class_type; b = b.class_type->base_type) {
-			if (b.class_type == p_class || ++steps > 4096) {
-				_set_error("Cyclic inheritance.", p_class->line);
-				return;
-			}
-		}
-	}
-	p_class->base_type = base;
-	if (p_recursive) {
-		for (int i = 0; i < p_class->subclasses.size(); i++) {
-			_determine_inheritance(p_class->subclasses[i], true);
-			if (error_set) {
-				return;
-			}
 		}
 	}
 }

@@ -414,12 +414,17 @@ public:
 		NewLineNode() { type = TYPE_NEWLINE; }
 	};
 
-	// Resolves a `preload` path. When validating, only whether the file exists is
-	// asked (r_value stays null); otherwise r_value receives the loaded resource.
-	// Returns false when the file is missing or fails to load. While null (before
-	// the resource loader exists), validation tests the file's existence and loading
-	// fails.
+	// Resolves a `preload` path, and loads base and global class scripts. When
+	// validating, only whether the file exists is asked (r_value stays null);
+	// otherwise r_value receives the loaded resource. Returns false when the file is
+	// missing or fails to load. Defaults to the resource loader; while null,
+	// validation tests the file's existence and loading fails.
 	static bool (*preload_resolver)(const String &p_path, bool p_validating, Variant &r_value);
+
+	// The language's globals (engine constants, engine classes, singletons) and
+	// named globals by name, for constant expressions. Defaults to the language
+	// singleton's tables, or the engine's integer constants while there is none.
+	static bool (*global_constant_resolver)(const StringName &p_name, Variant &r_value);
 
 private:
 	OVScriptTokenizer *tokenizer = nullptr;
@@ -521,6 +526,9 @@ private:
 	bool _class_has_any_member(ClassNode *p_class) const;
 
 	// The type pass (ovscript_parser_types.cpp).
+	Ref<Script> _load_script(const String &p_path) const;
+	bool _find_outer_constant(const StringName &p_name, Variant &r_value);
+	bool _constant_script(const ClassNode::Constant &p_constant, const StringName &p_name, int p_line, Ref<Script> &r_script);
 	bool _check_stack();
 	DataType _reduce_node_type(Node *p_node);
 	bool _is_type_compatible(const DataType &p_container, const DataType &p_expression, bool p_allow_implicit_conversion = false) const;

@@ -9,6 +9,12 @@
 
 #include "modules/ovscript/ovscript_parser.h"
 
+#include "core/class_db.h"
+#include "core/global_constants.h"
+#include "core/project_settings.h"
+#include "core/script_language.h"
+#include "modules/ovscript/ovscript_language.h"
+
 namespace {
 
 using Parser = OVScriptParser;
@@ -515,5 +521,310 @@ bool OVScriptParser::_is_type_compatible(const DataType &p_container, const Data
 		}
 		default:
 			return true;
+	}
+}
+
+// ---------------------------------------------------------------------------
+// Names beyond the class
+
+namespace {
+
+// The language's globals, then its named globals; the engine's integer constants
+// while the language does not exist (tools that parse without the runtime).
+bool language_globals(const StringName &p_name, Variant &r_value) {
+	const OVScriptLanguage *language = OVScriptLanguage::get_singleton();
+	if (!language) {
+		const int idx = GlobalConstants::find_global_constant(String(p_name).utf8().get_data());
+		if (idx < 0) {
+			return false;
+		}
+		r_value = GlobalConstants::get_global_constant_value(idx);
+		return true;
+	}
+	const int *idx = language->get_global_map().getptr(p_name);
+	if (idx && *idx >= 0 && *idx < language->get_global_array().size()) {
+		r_value = language->get_global_array()[*idx];
+		return true;
+	}
+	const Map<StringName, Variant>::Element *E = language->get_named_globals_map().find(p_name);
+	if (E) {
+		r_value = E->value();
+		return true;
+	}
+	return false;
+}
+
+// A constant of a script or of one of its bases.
+bool script_constant(const Ref<Script> &p_script, const StringName &p_name, Variant &r_value) {
+	int steps = 0;
+	for (Ref<Script> s = p_script; s.is_valid() && ++steps < 4096; s = s->get_base_script()) {
+		Map<StringName, Variant> constants;
+		s->get_constants(&constants);
+		const Map<StringName, Variant>::Element *E = constants.find(p_name);
+		if (E) {
+			r_value = E->value();
+			return true;
+		}
+	}
+	return false;
+}
+
+} // namespace
+
+bool (*OVScriptParser::global_constant_resolver)(const StringName &p_name, Variant &r_value) = language_globals;
+
+bool OVScriptParser::_find_outer_constant(const StringName &p_name, Variant &r_value) {
+	if (global_constant_resolver && global_constant_resolver(p_name, r_value)) {
+		return true;
+	}
+	if (!dependencies_only && ScriptServer::is_global_class(p_name)) {
+		const String path = ScriptServer::get_global_class_path(p_name);
+		if (path != self_path) {
+			Ref<Script> script = _load_script(path);
+			if (script.is_valid() && script->is_valid()) {
+				r_value = script;
+				return true;
+			}
+		}
+	}
+	if (current_class && current_class->base_type.has_type && current_class->base_type.script_type.is_valid()) {
+		return script_constant(current_class->base_type.script_type, p_name, r_value);
+	}
+	return false;
+}
+
+// ---------------------------------------------------------------------------
+// Inheritance
+
+namespace {
+
+// The inner class or constant p_name of a script: inner classes are among its
+// constants. r_found tells whether the name exists at all.
+Ref<Script> script_subclass(const Ref<Script> &p_script, const StringName &p_name, bool &r_found) {
+	Map<StringName, Variant> constants;
+	p_script->get_constants(&constants);
+	const Map<StringName, Variant>::Element *E = constants.find(p_name);
+	r_found = E != nullptr;
+	return E ? Ref<Script>(E->value()) : Ref<Script>();
+}
+
+// The script of an autoload singleton named p_name, when the project has one.
+bool autoload_path(const StringName &p_name, String &r_path) {
+	ProjectSettings *ps = ProjectSettings::get_singleton();
+	const String key = "autoload/" + String(p_name);
+	if (!ps || !ps->has_setting(key)) {
+		return false;
+	}
+	String path = ps->get_setting(key);
+	if (path.begins_with("*")) {
+		path = path.substr(1, path.length() - 1);
+	}
+	if (!path.begins_with("res://")) {
+		path = "res://" + path;
+	}
+	r_path = path;
+	return true;
+}
+
+Parser::DataType script_datatype(const Ref<Script> &p_script) {
+	Parser::DataType dt;
+	dt.has_type = true;
+	dt.kind = p_script->is_class("OVScript") ? Parser::DataType::OVSCRIPT : Parser::DataType::SCRIPT;
+	dt.script_type = p_script;
+	dt.native_type = p_script->get_instance_base_type();
+	return dt;
+}
+
+} // namespace
+
+Ref<Script> OVScriptParser::_load_script(const String &p_path) const {
+	Variant loaded;
+	if (!preload_resolver || !preload_resolver(p_path, false, loaded)) {
+		return Ref<Script>();
+	}
+	return Ref<Script>(loaded);
+}
+
+bool OVScriptParser::_constant_script(const ClassNode::Constant &p_constant, const StringName &p_name, int p_line, Ref<Script> &r_script) {
+	if (p_constant.expression->type != Node::TYPE_CONSTANT) {
+		_set_error("Couldn't resolve the constant \"" + String(p_name) + "\".", p_line);
+		return false;
+	}
+	r_script = static_cast<ConstantNode *>(p_constant.expression)->value;
+	if (r_script.is_null()) {
+		_set_error("Constant isn't a class: " + String(p_name), p_line);
+		return false;
+	}
+	return true;
+}
+
+void OVScriptParser::_determine_inheritance(ClassNode *p_class, bool p_recursive) {
+	if (error_set || !_check_stack()) {
+		return;
+	}
+	DataType base;
+	base.has_type = true;
+	if (!p_class->extends_used) {
+		base.kind = DataType::NATIVE;
+		base.native_type = "Reference";
+	} else {
+		Ref<Script> script;
+		ClassNode *base_class = nullptr;
+		StringName native;
+		int chain_start = 0;
+
+		if (p_class->extends_file != StringName()) {
+			String path = p_class->extends_file;
+			if (path.is_rel_path()) {
+				// Joined to the base path when parsed; still relative means there was none.
+				_set_error("Couldn't resolve relative path for the parent class: " + path, p_class->line);
+				return;
+			}
+			if (path == self_path && self_path != "") {
+				_set_error("Cyclic inheritance.", p_class->line);
+				return;
+			}
+			script = _load_script(path);
+			if (script.is_null()) {
+				_set_error("Couldn't load the base class: " + path, p_class->line);
+				return;
+			}
+			if (!script->is_valid()) {
+				_set_error("Script isn't fully loaded (cyclic preload?): " + path, p_class->line);
+				return;
+			}
+		} else {
+			// The first name: an inner class or constant of an enclosing class, a
+			// global script class, an autoload singleton, or an engine class.
+			const StringName first = p_class->extends_class[0];
+			chain_start = 1;
+			bool found = false;
+			for (ClassNode *outer = p_class->owner; outer && !found; outer = outer->owner) {
+				for (int i = 0; i < outer->subclasses.size(); i++) {
+					if (outer->subclasses[i]->name == first) {
+						base_class = outer->subclasses[i];
+						found = true;
+						break;
+					}
+				}
+				const Map<StringName, ClassNode::Constant>::Element *C = found ? nullptr : outer->constants.find(first);
+				if (C) {
+					if (!_constant_script(C->value(), first, p_class->line, script)) {
+						return;
+					}
+					found = true;
+				}
+			}
+			if (!found && ScriptServer::is_global_class(first)) {
+				const String path = ScriptServer::get_global_class_path(first);
+				if (path == self_path && self_path != "") {
+					base_class = static_cast<ClassNode *>(head); // a class naming its own file's class
+				} else {
+					script = _load_script(path);
+					if (script.is_null() || !script->is_valid()) {
+						_set_error("The class \"" + String(first) + "\" couldn't be fully loaded (script error or cyclic dependency).", p_class->line);
+						return;
+					}
+				}
+				found = true;
+			}
+			String singleton;
+			if (!found && autoload_path(first, singleton)) {
+				Ref<Script> loaded = _load_script(singleton);
+				if (loaded.is_valid()) {
+					if (!loaded->is_valid()) {
+						_set_error("The class \"" + String(first) + "\" couldn't be fully loaded (script error or cyclic dependency).", p_class->line);
+						return;
+					}
+					script = loaded;
+					found = true;
+				}
+			}
+			if (!found && ClassDB::class_exists(first)) {
+				if (p_class->extends_class.size() > 1) {
+					_set_error("Invalid inheritance (unknown class + subclasses).", p_class->line);
+					return;
+				}
+				native = first;
+				found = true;
+			}
+			if (!found) {
+				_set_error("Unknown class: \"" + String(first) + "\"", p_class->line);
+				return;
+			}
+		}
+
+		// The rest of the chain names inner classes, step by step.
+		for (int i = chain_start; i < p_class->extends_class.size(); i++) {
+			const StringName name = p_class->extends_class[i];
+			if (base_class) {
+				ClassNode *next = nullptr;
+				for (int j = 0; j < base_class->subclasses.size(); j++) {
+					if (base_class->subclasses[j]->name == name) {
+						next = base_class->subclasses[j];
+						break;
+					}
+				}
+				if (next) {
+					base_class = next;
+					continue;
+				}
+				const Map<StringName, ClassNode::Constant>::Element *C = base_class->constants.find(name);
+				if (!C) {
+					_set_error("Couldn't find the subclass: " + String(name), p_class->line);
+					return;
+				}
+				if (!_constant_script(C->value(), name, p_class->line, script)) {
+					return;
+				}
+				base_class = nullptr;
+			} else if (script.is_valid()) {
+				bool exists = false;
+				Ref<Script> sub = script_subclass(script, name, exists);
+				if (!exists) {
+					_set_error("Couldn't find the subclass: " + String(name), p_class->line);
+					return;
+				}
+				if (sub.is_null()) {
+					_set_error("Constant isn't a class: " + String(name), p_class->line);
+					return;
+				}
+				script = sub;
+			} else {
+				_set_error("Invalid inheritance (unknown class + subclasses).", p_class->line);
+				return;
+			}
+		}
+
+		if (base_class) {
+			// A class may not occur in its own chain of bases.
+			int steps = 0;
+			for (ClassNode *b = base_class; b; b = b->base_type.kind == DataType::CLASS ? b->base_type.class_type : nullptr) {
+				if (b == p_class || ++steps > 4096) {
+					_set_error("Cyclic inheritance.", p_class->line);
+					return;
+				}
+			}
+			base.kind = DataType::CLASS;
+			base.class_type = base_class;
+		} else if (script.is_valid()) {
+			int steps = 0;
+			for (Ref<Script> s = script; s.is_valid(); s = s->get_base_script()) {
+				if ((self_path != "" && s->get_path() == self_path) || ++steps > 4096) {
+					_set_error("Cyclic inheritance.", p_class->line);
+					return;
+				}
+			}
+			base = script_datatype(script);
+		} else {
+			base.kind = DataType::NATIVE;
+			base.native_type = native;
+		}
+	}
+	p_class->base_type = base;
+	if (p_recursive) {
+		for (int i = 0; i < p_class->subclasses.size() && !error_set; i++) {
+			_determine_inheritance(p_class->subclasses[i], true);
+		}
 	}
 }

@@ -12,6 +12,7 @@
 #include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
 #include "tests/core/captured_errors.h"
+#include "tests/core/io/fake_multiplayer_peer.h"
 
 #include <cstring>
 #include <deque>
@@ -20,47 +21,8 @@
 
 namespace {
 
-struct Sent {
-	int target;
-	int mode;
-	std::vector<uint8_t> bytes;
-};
-
-class FakePeer : public NetworkedMultiplayerPeer {
-	OVCLASS(FakePeer, NetworkedMultiplayerPeer);
-
-public:
-	int id = 1;
-	int target = 0;
-	TransferMode mode = TRANSFER_MODE_RELIABLE;
-	std::vector<Sent> outbox;
-	std::deque<std::pair<int, std::vector<uint8_t>>> inbox;
-	std::vector<uint8_t> current;
-
-	void set_transfer_mode(TransferMode p_mode) override { mode = p_mode; }
-	TransferMode get_transfer_mode() const override { return mode; }
-	void set_target_peer(int p_peer_id) override { target = p_peer_id; }
-	int get_packet_peer() const override { return inbox.empty() ? 0 : inbox.front().first; }
-	bool is_server() const override { return id == 1; }
-	void poll() override {}
-	int get_unique_id() const override { return id; }
-	void set_refuse_new_connections(bool) override {}
-	bool is_refusing_new_connections() const override { return false; }
-	ConnectionStatus get_connection_status() const override { return CONNECTION_CONNECTED; }
-	int get_available_packet_count() const override { return int(inbox.size()); }
-	Error get_packet(const uint8_t **r_buffer, int &r_size) override {
-		current = inbox.front().second;
-		inbox.pop_front();
-		*r_buffer = current.data();
-		r_size = int(current.size());
-		return OK;
-	}
-	Error put_packet(const uint8_t *p_buffer, int p_size) override {
-		outbox.push_back({ target, int(mode), std::vector<uint8_t>(p_buffer, p_buffer + p_size) });
-		return OK;
-	}
-	int get_max_packet_size() const override { return 1 << 24; }
-};
+using Sent = FakeSentPacket;
+using FakePeer = FakeMultiplayerPeer;
 
 std::vector<std::string> calls;
 
@@ -404,6 +366,37 @@ TEST_F(MultiplayerAPITest, PathCacheIsCappedAndReportsAreRateLimited) {
 	}
 	server.api->poll();
 	EXPECT_LE(take_errors().size(), size_t(MultiplayerAPI::MAX_REPORTS_PER_PEER_PER_SECOND));
+}
+
+TEST_F(MultiplayerAPITest, PathCacheIsCappedInBytesToo) {
+	// Few but long paths: the count cap alone would let one peer park gigabytes.
+	Process server(1);
+	server.api->_add_peer(2);
+	const int quarter = MultiplayerAPI::MAX_PATH_BYTES_PER_PEER / 4;
+	auto announce = [&](uint32_t p_id, int p_len) {
+		std::vector<uint8_t> ann = { 2, 0, 0, 0, 0 };
+		encode_uint32(p_id, &ann[1]);
+		ann.insert(ann.end(), size_t(p_len), 'p');
+		ann.push_back(0);
+		server.peer->outbox.clear();
+		inject(server, 2, ann);
+		return server.peer->outbox.size() == 1; // Confirmed.
+	};
+	for (uint32_t id = 1; id <= 3; id++) {
+		EXPECT_TRUE(announce(id, quarter)) << id;
+	}
+	take_errors();
+	EXPECT_FALSE(announce(4, quarter + 1));
+	std::vector<std::string> errs = take_errors();
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_EQ("Condition ' cache.text_bytes - old_bytes + new_bytes > MAX_PATH_BYTES_PER_PEER ' is true.", errs[0]);
+	// Replacing a path counts only the difference; short paths still fit.
+	EXPECT_TRUE(announce(3, quarter + 1));
+	EXPECT_TRUE(announce(4, 10));
+	// A fresh connection starts with an empty budget.
+	server.api->_del_peer(2);
+	server.api->_add_peer(2);
+	EXPECT_TRUE(announce(9, 3 * quarter));
 }
 
 TEST_F(MultiplayerAPITest, RawBytesAndSignals) {

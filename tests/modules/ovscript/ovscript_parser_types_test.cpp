@@ -1,4 +1,5 @@
 #include "modules/ovscript/ovscript_parser.h"
+#include "tests/modules/ovscript/ovscript_test_script.h"
 #include "tests/modules/ovscript/ovscript_tree_dump.h"
 
 #include <gtest/gtest.h>
@@ -169,6 +170,162 @@ TEST(TypePassLimits, LongElifChainsAndDeepExpressions) {
 		Parser p;
 		EXPECT_EQ(p.parse(String::utf8(source.c_str())), OK) << utf8(p.get_error());
 	}
+}
+
+} // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Inheritance
+
+class InheritanceTest : public ::testing::Test {
+protected:
+	static Ref<TestScript> add_script(const String &p_path, bool p_valid = true) {
+		Ref<TestScript> s;
+		s.instance();
+		s->valid = p_valid;
+		s->set_path(p_path);
+		TestScriptLoader::scripts()[p_path] = s;
+		return s;
+	}
+
+	static void SetUpTestSuite() {
+		TestScriptLoader::install();
+		Ref<TestScript> base = add_script("res://base.ov");
+		Ref<TestScript> inner;
+		inner.instance();
+		base->constants["Inner"] = inner;
+		base->constants["K"] = 5;
+		add_script("res://broken.ov", false);
+		add_script("res://glob.ov");
+		ScriptServer::add_global_class("Glob", "Reference", "OVScript", "res://glob.ov");
+		ScriptServer::add_global_class("GlobBroken", "Reference", "OVScript", "res://broken.ov");
+		ScriptServer::add_global_class("Me", "Reference", "OVScript", "res://me.ov");
+	}
+
+	static void TearDownTestSuite() {
+		ScriptServer::remove_global_class("Glob");
+		ScriptServer::remove_global_class("GlobBroken");
+		ScriptServer::remove_global_class("Me");
+		TestScriptLoader::scripts().clear();
+	}
+
+	static Ref<Script> script_at(const char *p_path) { return TestScriptLoader::scripts()[p_path]; }
+};
+
+struct BaseCase {
+	const char *source;
+	const char *base_path;
+	// The resolved base of the last inner class (or the main class when it has
+	// none), as "native:Name", "script:path", "inner" or "class:Name".
+	const char *base;
+};
+
+std::string describe_base(const Parser::DataType &p_type) {
+	switch (p_type.kind) {
+		case Parser::DataType::NATIVE:
+			return "native:" + utf8(p_type.native_type);
+		case Parser::DataType::SCRIPT:
+		case Parser::DataType::OVSCRIPT:
+			return p_type.script_type->get_path().empty() ? "inner" : "script:" + utf8(p_type.script_type->get_path());
+		case Parser::DataType::CLASS:
+			return "class:" + utf8(p_type.class_type->name);
+		default:
+			return "unresolved";
+	}
+}
+
+const BaseCase BASE_CASES[] = {
+	{ "var a\n", "res://", "native:Reference" },
+	{ "extends Object\n", "res://", "native:Object" },
+	{ "extends \"res://base.ov\"\n", "", "script:res://base.ov" },
+	{ "extends \"base.ov\"\n", "res://", "script:res://base.ov" },
+	{ "extends \"../base.ov\"\n", "res://dir", "script:res://base.ov" },
+	{ "extends \"res://base.ov\".Inner\n", "", "inner" },
+	{ "extends Glob\n", "", "script:res://glob.ov" },
+	{ "class A:\n\tclass X:\n\t\tvar v\nclass B extends A.X:\n\tvar v\n", "", "class:X" },
+	{ "class A extends B:\n\tvar v\nclass B:\n\tvar v\n", "", "native:Reference" },
+	{ "const S = preload(\"res://base.ov\")\nclass B extends S:\n\tvar v\n", "", "script:res://base.ov" },
+	{ "const S = preload(\"res://base.ov\")\nclass B extends S.Inner:\n\tvar v\n", "", "inner" },
+	{ "class_name Me\nclass X extends Me:\n\tvar v\n", "", "class:Me" },
+};
+
+class BaseResolutionTest : public InheritanceTest, public ::testing::WithParamInterface<BaseCase> {};
+
+TEST_P(BaseResolutionTest, FindsTheBase) {
+	Parser p;
+	ASSERT_EQ(p.parse(String::utf8(GetParam().source), GetParam().base_path, false, "res://me.ov"), OK) << GetParam().source << ": " << utf8(p.get_error());
+	const Parser::ClassNode *c = main_class(p);
+	if (!c->subclasses.empty()) {
+		c = c->subclasses[c->subclasses.size() - 1];
+	}
+	EXPECT_EQ(describe_base(c->base_type), GetParam().base) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BaseResolutionTest, ::testing::ValuesIn(BASE_CASES));
+
+struct BaseErrorCase {
+	const char *source;
+	const char *base_path;
+	const char *error;
+	int line;
+};
+
+const BaseErrorCase BASE_ERROR_CASES[] = {
+	{ "extends \"base.ov\"\n", "", "Couldn't resolve relative path for the parent class: base.ov", 1 },
+	{ "extends \"res://missing.ov\"\n", "", "Couldn't load the base class: res://missing.ov", 1 },
+	{ "extends \"res://broken.ov\"\n", "", "Script isn't fully loaded (cyclic preload?): res://broken.ov", 1 },
+	{ "extends \"res://base.ov\".Nope\n", "", "Couldn't find the subclass: Nope", 1 },
+	{ "extends \"res://base.ov\".K\n", "", "Constant isn't a class: K", 1 },
+	{ "extends \"res://me.ov\"\n", "", "Cyclic inheritance.", 1 },
+	{ "extends GlobBroken\n", "", "The class \"GlobBroken\" couldn't be fully loaded (script error or cyclic dependency).", 1 },
+	{ "extends Nope\n", "", "Unknown class: \"Nope\"", 1 },
+	{ "extends Reference.X\n", "", "Invalid inheritance (unknown class + subclasses).", 1 },
+	{ "\nclass A extends B:\n\tvar v\nclass B extends A:\n\tvar v\n", "", "Cyclic inheritance.", 4 },
+	{ "class A:\n\tvar v\nclass B extends A.Y:\n\tvar v\n", "", "Couldn't find the subclass: Y", 3 },
+	{ "const N = 1\nclass B extends N:\n\tvar v\n", "", "Constant isn't a class: N", 2 },
+	{ "class A:\n\tconst N = 1\nclass B extends A.N:\n\tvar v\n", "", "Constant isn't a class: N", 3 },
+};
+
+class BaseErrorTest : public InheritanceTest, public ::testing::WithParamInterface<BaseErrorCase> {};
+
+TEST_P(BaseErrorTest, ReportsTheError) {
+	Parser p;
+	EXPECT_EQ(p.parse(String::utf8(GetParam().source), GetParam().base_path, false, "res://me.ov"), ERR_PARSE_ERROR) << GetParam().source;
+	EXPECT_EQ(utf8(p.get_error()), GetParam().error) << GetParam().source;
+	EXPECT_EQ(p.get_error_line(), GetParam().line) << GetParam().source;
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, BaseErrorTest, ::testing::ValuesIn(BASE_ERROR_CASES));
+
+// Only the class pass runs for dependencies: nothing is loaded.
+TEST_F(InheritanceTest, DependenciesOnlyLoadsNothing) {
+	Parser p;
+	EXPECT_EQ(p.parse("extends \"res://missing.ov\"\n", "", false, "res://me.ov", false, true), OK);
+	ASSERT_EQ(p.get_dependencies().size(), 1);
+	EXPECT_EQ(utf8(p.get_dependencies().front()->get()), "res://missing.ov");
+}
+
+// The default resolver loads preloads through the resource loader.
+TEST_F(InheritanceTest, PreloadGoesThroughTheResourceLoader) {
+	Parser p;
+	ASSERT_EQ(p.parse("const B = preload(\"base.ov\")\n", "res://", false, "res://me.ov"), OK) << utf8(p.get_error());
+	const Parser::ConstantNode *c = static_cast<const Parser::ConstantNode *>(main_class(p)->constants["B"].expression);
+	EXPECT_EQ(Ref<Script>(c->value), script_at("res://base.ov"));
+	EXPECT_EQ(p.parse("func f():\n\tpreload(\"res://broken.ov\")\n", "", false, "res://me.ov"), ERR_PARSE_ERROR);
+	EXPECT_EQ(utf8(p.get_error()), "Couldn't fully preload the script, possible cyclic reference or compilation error. Use \"load()\" instead if a cyclic reference is intended.");
+}
+
+// Constant expressions see the engine's constants and the global classes besides
+// the class's own constants.
+TEST_F(InheritanceTest, ConstantsBeyondTheClass) {
+	Parser p;
+	ASSERT_EQ(p.parse("const T = TYPE_ARRAY + 1\nconst G = Glob\nconst E = [OK, FAILED]\n", "", false, "res://me.ov"), OK) << utf8(p.get_error());
+	const Parser::ClassNode *c = main_class(p);
+	EXPECT_EQ(int(static_cast<const Parser::ConstantNode *>(c->constants["T"].expression)->value), 20);
+	EXPECT_EQ(Ref<Script>(static_cast<const Parser::ConstantNode *>(c->constants["G"].expression)->value), script_at("res://glob.ov"));
+	EXPECT_EQ(utf8(String(static_cast<const Parser::ConstantNode *>(c->constants["E"].expression)->value)), "[0, 1]");
 }
 
 } // namespace
