@@ -22,9 +22,9 @@ written in the script itself, as comments at the start of a line:
   # timeout: <seconds>     seconds before the run counts as hung (default 20).
 
 The run happens in a fresh project in a private folder: project.orvane with the
-settings, and a copy of the case's area folder, so a case can load the scripts
-beside it (a subfolder such as lib/ holds helpers that are not cases themselves).
-The script runs as res://<case>.ov.
+settings, the case as res://<case>.ov and a copy of the area's lib/ folder, which
+holds the helper scripts the cases of that area load (as res://lib/...). The other
+cases are not copied, so one case's deliberate errors never reach another's run.
 """
 
 import argparse
@@ -128,7 +128,13 @@ def run(binary, script):
     sandbox = tempfile.mkdtemp(prefix="orvane-ovs-")
     try:
         project = os.path.join(sandbox, "work")
-        shutil.copytree(os.path.dirname(os.path.abspath(script)), project)
+        area = os.path.dirname(os.path.abspath(script))
+        helpers = os.path.join(area, "lib")
+        if os.path.isdir(helpers):
+            shutil.copytree(helpers, os.path.join(project, "lib"))
+        else:
+            os.makedirs(project)
+        shutil.copy(script, project)
         write_project(project, case["settings"])
         env = run_case.build_env(sandbox, sandbox)
         args = ["orvane"] + case["args"] + ["-s", os.path.basename(script)]
