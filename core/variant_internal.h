@@ -127,7 +127,45 @@ public:
 	template <class T>
 	static _FORCE_INLINE_ const PoolVector<T> &pool(const Variant &v) { return *v._as<PoolVector<T>>(); }
 
+	// Stores of a number or bool without a temporary Variant, for the script
+	// interpreter's operators: over a trivial value they are plain stores; over
+	// anything else they are the ordinary assignment.
+	static _FORCE_INLINE_ void set_int(Variant &r_v, int64_t p_value) {
+		if (likely(Variant::_is_trivial(r_v.type))) {
+			_set_trivial(r_v, Variant::INT, uint64_t(p_value));
+		} else {
+			r_v = Variant(p_value);
+		}
+	}
+	static _FORCE_INLINE_ void set_real(Variant &r_v, double p_value) {
+		if (likely(Variant::_is_trivial(r_v.type))) {
+			uint64_t bits;
+			memcpy(&bits, &p_value, sizeof(bits));
+			_set_trivial(r_v, Variant::REAL, bits);
+		} else {
+			r_v = Variant(p_value);
+		}
+	}
+	static _FORCE_INLINE_ void set_bool(Variant &r_v, bool p_value) {
+		if (likely(Variant::_is_trivial(r_v.type))) {
+			_set_trivial(r_v, Variant::BOOL, p_value ? 1 : 0);
+		} else {
+			r_v = Variant(p_value);
+		}
+	}
+
 	// The stored object pointer, unchecked (may be freed); for hashing and identity.
 	static _FORCE_INLINE_ Object *object_ptr(const Variant &v) { return v._as<Variant::ObjData>()->obj; }
 	static _FORCE_INLINE_ ObjectID object_id(const Variant &v) { return v._as<Variant::ObjData>()->id; }
+
+private:
+	// The whole 24 bytes are written, the unused payload word zeroed, as the
+	// constructors leave them.
+	static _FORCE_INLINE_ void _set_trivial(Variant &r_v, Variant::Type p_type, uint64_t p_word) {
+		r_v.type = p_type;
+		r_v._obj_counted = 0;
+		const uint64_t zero = 0;
+		memcpy(r_v._mem, &p_word, 8);
+		memcpy(r_v._mem + 8, &zero, 8);
+	}
 };

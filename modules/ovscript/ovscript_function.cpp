@@ -72,6 +72,53 @@ OVScriptDataType OVScriptFunction::get_argument_type(int p_index) const {
 	return argument_types[p_index];
 }
 
+int OVScriptFunction::instruction_length(const int *p_code, int p_size, int p_pos) {
+	if (p_pos < 0 || p_pos >= p_size) {
+		return 0;
+	}
+	const int *c = p_code + p_pos;
+	int fixed = -1;
+	switch (c[0]) {
+#define OVSCRIPT_OPCODE_LEN(m_name, m_operands) \
+	case OPCODE_##m_name:                       \
+		fixed = (m_operands);                   \
+		break;
+		OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_LEN)
+#undef OVSCRIPT_OPCODE_LEN
+		default:
+			return 0;
+	}
+	if (fixed >= 0) {
+		return 1 + fixed;
+	}
+	// Variable-length instructions: counted from their own operands.
+	const int count_at = (c[0] == OPCODE_CALL_BUILT_IN || c[0] == OPCODE_CALL_SELF_BASE || c[0] == OPCODE_CONSTRUCT) ? 2 : 1;
+	if (p_pos + count_at >= p_size) {
+		return 0;
+	}
+	const int n = c[count_at];
+	// Bounded so that the sums below cannot overflow; no real call comes near.
+	if (n < 0 || n > p_size) {
+		return 0;
+	}
+	switch (c[0]) {
+		case OPCODE_CONSTRUCT:
+			return 4 + n;
+		case OPCODE_CONSTRUCT_ARRAY:
+			return 3 + n;
+		case OPCODE_CONSTRUCT_DICTIONARY:
+			return 3 + n * 2;
+		case OPCODE_CALL:
+		case OPCODE_CALL_RETURN:
+			return 5 + n;
+		case OPCODE_CALL_BUILT_IN:
+		case OPCODE_CALL_SELF_BASE:
+			return 4 + n;
+		default:
+			return 0;
+	}
+}
+
 int OVScriptFunction::get_line_at(int p_ip) const {
 	int line = first_line;
 	const int *c = code.ptr();
@@ -80,49 +127,9 @@ int OVScriptFunction::get_line_at(int p_ip) const {
 			line = c[i + 1];
 		}
 		// Walk instruction by instruction: operand words may look like opcodes.
-		int op = c[i];
-		int len = 1;
-		switch (op) {
-#define OVSCRIPT_OPCODE_LEN(m_name, m_operands) \
-	case OPCODE_##m_name:                       \
-		len = 1 + (m_operands);                 \
-		break;
-			OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_LEN)
-#undef OVSCRIPT_OPCODE_LEN
-			default:
-				return line;
-		}
+		const int len = instruction_length(c, code.size(), i);
 		if (len <= 0) {
-			// Variable-length instructions: count from their own operands.
-			if (i + 2 >= code.size()) {
-				return line;
-			}
-			switch (op) {
-				case OPCODE_CONSTRUCT:
-					len = 4 + c[i + 2];
-					break;
-				case OPCODE_CONSTRUCT_ARRAY:
-					len = 3 + c[i + 1];
-					break;
-				case OPCODE_CONSTRUCT_DICTIONARY:
-					len = 3 + c[i + 1] * 2;
-					break;
-				case OPCODE_CALL:
-				case OPCODE_CALL_RETURN:
-					len = 5 + c[i + 1];
-					break;
-				case OPCODE_CALL_BUILT_IN:
-					len = 4 + c[i + 2];
-					break;
-				case OPCODE_CALL_SELF_BASE:
-					len = 4 + c[i + 2];
-					break;
-				default:
-					return line;
-			}
-			if (len <= 0) {
-				return line;
-			}
+			return line;
 		}
 		i += len;
 	}

@@ -131,6 +131,9 @@ public:
 		return (int(p_type) << ADDR_BITS) | (p_index & ADDR_MASK);
 	}
 	static const char *get_opcode_name(int p_opcode);
+	// Words taken by the instruction at p_pos, operands included; 0 when the opcode
+	// is unknown or its operand count is missing or negative.
+	static int instruction_length(const int *p_code, int p_size, int p_pos);
 
 	// The depth of nested script calls on a thread at which a call is refused as a
 	// runaway recursion instead of overflowing the native stack.
@@ -185,10 +188,35 @@ public:
 	// The state of one running call (defined by the interpreter).
 	struct Frame;
 
+	OVScriptFunction() {}
+	~OVScriptFunction();
+	OVScriptFunction(const OVScriptFunction &) = delete;
+	OVScriptFunction &operator=(const OVScriptFunction &) = delete;
+
 private:
 	friend class OVScriptFunctionState;
+
+	// The code as the interpreter runs it, made before the first run once the code
+	// has been checked: the same words, with the opcode of each frequent operator
+	// replaced by an opcode of its own beyond OPCODE_MAX (one dispatch instead of
+	// two). Positions are those of 'code'. Null until then, or for unsound code.
+	mutable int *exec_code = nullptr;
+	// -1 - (first bad position) once the code was found unsound, else 0.
+	mutable int code_error = 0;
+	// The first position at which the code is unsound, or -1.
+	int _check_code() const;
+	const int *_prepare_code() const;
+
+	enum IterateStep {
+		ITERATE_STEP_NEXT,
+		ITERATE_STEP_DONE,
+		ITERATE_STEP_FAILED,
+	};
+
 	Variant _execute(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
+	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;
+	IterateStep _iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const;
 };
 
 // A function suspended at a yield. It owns the frame's values, gives them back to the

@@ -3,8 +3,19 @@
 // One flat loop, a short case per opcode. With GCC and Clang each case ends in its
 // own indirect jump through a label table built from the opcode list (computed
 // goto), which predicts far better than a single shared switch; other compilers get
-// the switch. Operands are decoded inline: stack addresses, by far the most common,
-// take one compare.
+// the switch.
+//
+// The code of a function is checked once, before its first run (_check_code):
+// every opcode is known, every instruction fits, every jump lands on an
+// instruction, stack and constant operands are in range and the code cannot run
+// off its end. The loop then decodes without bounds checks: stack and local
+// constant operands, by far the most common, are one compare and an add. Code
+// that fails the check never runs; the error names the first bad position.
+//
+// The cases keep the frequent work inline (integer and float operators, the
+// 'for' loop over integers and arrays, array subscripts) and leave everything
+// else, including all error texts, to out-of-line helpers, so that the loop's
+// own state stays in registers.
 //
 // Error handling. A failing operation is reported as a script error naming the
 // script, function and line, and the function goes on: an invalid operator or a
@@ -18,12 +29,14 @@
 #include "core/class_db.h"
 #include "core/error_macros.h"
 #include "core/object.h"
+#include "core/variant_internal.h"
 #include "modules/ovscript/ovscript_functions.h"
 
 #include <alloca.h>
 #include <new>
 #include <optional>
 #include <pthread.h>
+#include <vector>
 
 #if (defined(__GNUC__) || defined(__clang__)) && !defined(OVSCRIPT_NO_COMPUTED_GOTO)
 #define OVSCRIPT_COMPUTED_GOTO 1
@@ -65,6 +78,8 @@ struct OVScriptFunction::Frame {
 	Variant *stack = nullptr;
 	const Variant **call_args = nullptr;
 	Variant self;
+	// Made on first use of the class address: most functions never name their class,
+	// and taking a count on it for every call would cost two atomic operations.
 	Variant class_value;
 	Variant nil;
 	OVScriptClassLink *class_link = nullptr;
@@ -76,9 +91,6 @@ struct OVScriptFunction::Frame {
 	int missing_arguments = 0;
 	OVScriptFunctionState *state = nullptr;
 };
-
-// Decodes an operand address. Null means the address is not valid for this frame
-// (already reported); the caller then leaves the function.
 
 // Text of a failed call, as reported to the user.
 static String call_error_text(const String &p_where, const Variant::CallError &p_error, const Variant **p_args) {
@@ -118,20 +130,9 @@ void OVScriptFunction::_report_error(const Frame &p_frame, const String &p_messa
 	_err_print_error(func.get_data(), src.get_data(), p_frame.line, p_message, ERR_HANDLER_SCRIPT);
 }
 
-static Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address);
-
-static _FORCE_INLINE_ Variant *ovscript_address(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address) {
-	// Stack slots (temporaries, arguments, locals) are most operands: one compare
-	// and no jump table for them.
-	const unsigned kind = unsigned(p_address >> OVScriptFunction::ADDR_BITS) & 0xFF;
-	const int index = p_address & OVScriptFunction::ADDR_MASK;
-	if (likely(kind - OVScriptFunction::ADDR_TYPE_STACK <= 1u && index < p_function.stack_size)) {
-		return &p_frame.stack[index];
-	}
-	return ovscript_address_slow(p_frame, p_function, p_address);
-}
-
-static Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address) {
+// Operands other than stack slots and local constants. Null means the address is
+// not valid for this frame (already reported); the caller then leaves the function.
+static _NO_INLINE_ Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OVScriptFunction &p_function, int p_address) {
 	const int index = p_address & OVScriptFunction::ADDR_MASK;
 	switch ((p_address >> OVScriptFunction::ADDR_BITS) & 0xFF) {
 		case OVScriptFunction::ADDR_TYPE_STACK:
@@ -143,6 +144,9 @@ static Variant *ovscript_address_slow(OVScriptFunction::Frame &p_frame, const OV
 		case OVScriptFunction::ADDR_TYPE_SELF:
 			return &p_frame.self;
 		case OVScriptFunction::ADDR_TYPE_CLASS:
+			if (p_frame.class_value.get_type() == Variant::NIL && p_frame.class_link) {
+				p_frame.class_value = Variant(p_frame.class_link->get_class_reference());
+			}
 			return &p_frame.class_value;
 		case OVScriptFunction::ADDR_TYPE_MEMBER:
 			if (unlikely(index >= p_frame.member_count)) {
@@ -203,10 +207,253 @@ static bool object_is_native(Object *p_object, const StringName &p_native) {
 	return p_object && (ClassDB::is_parent_class(p_object->get_class_name(), p_native));
 }
 
+// The code check. Operand kinds of the fixed-length instructions, one letter per
+// operand word: 'a' an address, 'n' a global-name index, 'j' a jump target, 'o' a
+// Variant operator, 't' a Variant type, '-' a word the interpreter does not decode.
+static const char *fixed_operand_kinds(int p_opcode) {
+	switch (p_opcode) {
+		case OVScriptFunction::OPCODE_OPERATOR:
+			return "oaaa";
+		case OVScriptFunction::OPCODE_EXTENDS_TEST:
+		case OVScriptFunction::OPCODE_SET:
+		case OVScriptFunction::OPCODE_GET:
+		case OVScriptFunction::OPCODE_CAST_TO_NATIVE:
+		case OVScriptFunction::OPCODE_CAST_TO_SCRIPT:
+			return "aaa";
+		case OVScriptFunction::OPCODE_IS_BUILTIN:
+			return "a-a";
+		case OVScriptFunction::OPCODE_SET_NAMED:
+		case OVScriptFunction::OPCODE_GET_NAMED:
+			return "ana";
+		case OVScriptFunction::OPCODE_SET_MEMBER:
+		case OVScriptFunction::OPCODE_GET_MEMBER:
+			return "na";
+		case OVScriptFunction::OPCODE_ASSIGN:
+		case OVScriptFunction::OPCODE_YIELD_SIGNAL:
+			return "aa";
+		case OVScriptFunction::OPCODE_ASSIGN_TRUE:
+		case OVScriptFunction::OPCODE_ASSIGN_FALSE:
+		case OVScriptFunction::OPCODE_YIELD_RESUME:
+		case OVScriptFunction::OPCODE_RETURN:
+			return "a";
+		case OVScriptFunction::OPCODE_ASSIGN_TYPED_BUILTIN:
+		case OVScriptFunction::OPCODE_ASSIGN_TYPED_NATIVE:
+		case OVScriptFunction::OPCODE_ASSIGN_TYPED_SCRIPT:
+			return "-aa";
+		case OVScriptFunction::OPCODE_CAST_TO_BUILTIN:
+			return "taa";
+		case OVScriptFunction::OPCODE_JUMP:
+			return "j";
+		case OVScriptFunction::OPCODE_JUMP_IF:
+		case OVScriptFunction::OPCODE_JUMP_IF_NOT:
+			return "aj";
+		case OVScriptFunction::OPCODE_ITERATE_BEGIN:
+		case OVScriptFunction::OPCODE_ITERATE:
+			return "aaja";
+		case OVScriptFunction::OPCODE_ASSERT:
+			return "--";
+		case OVScriptFunction::OPCODE_LINE:
+			return "-";
+		default:
+			return "";
+	}
+}
+
+int OVScriptFunction::_check_code() const {
+	const int *c = code.ptr();
+	const int size = code.size();
+	std::vector<bool> starts(size_t(size) + 1, false);
+	std::vector<int> targets;
+	int last_opcode = -1;
+	int pos = 0;
+
+	auto address_ok = [&](int p_address) {
+		const int index = p_address & ADDR_MASK;
+		switch ((p_address >> ADDR_BITS) & 0xFF) {
+			case ADDR_TYPE_STACK:
+			case ADDR_TYPE_STACK_VARIABLE:
+				return index < stack_size;
+			case ADDR_TYPE_LOCAL_CONSTANT:
+				return index < constants.size();
+			case ADDR_TYPE_CLASS_CONSTANT:
+				return index < global_names.size();
+			default:
+				// Members, globals and the rest depend on the frame: decoded with checks.
+				return true;
+		}
+	};
+	auto name_ok = [&](int p_index) { return p_index >= 0 && p_index < global_names.size(); };
+
+	while (pos < size) {
+		const int op = c[pos];
+		const int len = instruction_length(c, size, pos);
+		if (len <= 0 || pos + len > size) {
+			return pos;
+		}
+		starts[pos] = true;
+		const int *w = c + pos + 1;
+		bool ok = true;
+		switch (op) {
+			case OPCODE_CONSTRUCT:
+				ok = w[0] >= 0 && w[0] < Variant::VARIANT_MAX && w[1] <= call_size;
+				for (int i = 0; ok && i <= w[1]; i++) {
+					ok = address_ok(w[2 + i]);
+				}
+				break;
+			case OPCODE_CONSTRUCT_ARRAY:
+			case OPCODE_CONSTRUCT_DICTIONARY: {
+				const int words = (op == OPCODE_CONSTRUCT_ARRAY ? w[0] : w[0] * 2) + 1;
+				for (int i = 0; ok && i < words; i++) {
+					ok = address_ok(w[1 + i]);
+				}
+			} break;
+			case OPCODE_CALL:
+			case OPCODE_CALL_RETURN:
+				ok = w[0] <= call_size && address_ok(w[1]) && name_ok(w[2]);
+				for (int i = 0; ok && i <= w[0]; i++) {
+					ok = address_ok(w[3 + i]);
+				}
+				break;
+			case OPCODE_CALL_BUILT_IN:
+			case OPCODE_CALL_SELF_BASE:
+				ok = (op == OPCODE_CALL_BUILT_IN ? w[0] >= 0 && w[0] < OVScriptFunctions::FUNC_MAX : name_ok(w[0])) && w[1] <= call_size;
+				for (int i = 0; ok && i <= w[1]; i++) {
+					ok = address_ok(w[2 + i]);
+				}
+				break;
+			default: {
+				const char *kinds = fixed_operand_kinds(op);
+				for (int i = 0; ok && kinds[i]; i++) {
+					switch (kinds[i]) {
+						case 'a':
+							ok = address_ok(w[i]);
+							break;
+						case 'n':
+							ok = name_ok(w[i]);
+							break;
+						case 'j':
+							targets.push_back(w[i]);
+							break;
+						case 'o':
+							ok = w[i] >= 0 && w[i] < Variant::OP_MAX;
+							break;
+						case 't':
+							ok = w[i] >= 0 && w[i] < Variant::VARIANT_MAX;
+							break;
+						default:
+							break;
+					}
+				}
+			} break;
+		}
+		if (!ok) {
+			return pos;
+		}
+		last_opcode = op;
+		pos += len;
+	}
+	// Nothing may run past the end: the last instruction must leave or jump.
+	if (last_opcode != OPCODE_END && last_opcode != OPCODE_RETURN && last_opcode != OPCODE_JUMP && last_opcode != OPCODE_CALL_SELF) {
+		return size;
+	}
+	for (int t : targets) {
+		if (t < 0 || t >= size || !starts[t]) {
+			return t < 0 || t >= size ? size : t;
+		}
+	}
+	for (int i = 0; i < default_arguments.size(); i++) {
+		const int t = default_arguments[i];
+		if (t < 0 || t >= size || !starts[t]) {
+			return size;
+		}
+	}
+	return -1;
+}
+
+// Every Variant operator, in operator-number order: each gets an opcode of its own
+// in the code the interpreter runs.
+#define OVSCRIPT_QUICK_OPERATORS(X) \
+	X(OP_EQUAL)                     \
+	X(OP_NOT_EQUAL)                 \
+	X(OP_LESS)                      \
+	X(OP_LESS_EQUAL)                \
+	X(OP_GREATER)                   \
+	X(OP_GREATER_EQUAL)             \
+	X(OP_ADD)                       \
+	X(OP_SUBTRACT)                  \
+	X(OP_MULTIPLY)                  \
+	X(OP_DIVIDE)                    \
+	X(OP_NEGATE)                    \
+	X(OP_POSITIVE)                  \
+	X(OP_MODULE)                    \
+	X(OP_STRING_CONCAT)             \
+	X(OP_SHIFT_LEFT)                \
+	X(OP_SHIFT_RIGHT)               \
+	X(OP_BIT_AND)                   \
+	X(OP_BIT_OR)                    \
+	X(OP_BIT_XOR)                   \
+	X(OP_BIT_NEGATE)                \
+	X(OP_AND)                       \
+	X(OP_OR)                        \
+	X(OP_XOR)                       \
+	X(OP_NOT)                       \
+	X(OP_IN)
+
+#define OVS_COUNT_OPERATOR(m_op) +1
+static_assert(0 OVSCRIPT_QUICK_OPERATORS(OVS_COUNT_OPERATOR) == Variant::OP_MAX, "every operator is listed once, in order");
+#undef OVS_COUNT_OPERATOR
+
+// Opcode of the quickened operator p_op in the code the interpreter runs.
+static constexpr int quick_operator_opcode(int p_op) {
+	return OVScriptFunction::OPCODE_MAX + p_op;
+}
+static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX);
+
+const int *OVScriptFunction::_prepare_code() const {
+	if (__atomic_load_n(&code_error, __ATOMIC_ACQUIRE) < 0) {
+		return nullptr;
+	}
+	const int bad = _check_code();
+	if (bad >= 0) {
+		__atomic_store_n(&code_error, -1 - bad, __ATOMIC_RELEASE);
+		return nullptr;
+	}
+	const int size = code.size();
+	int *prepared = static_cast<int *>(memalloc(sizeof(int) * size_t(size)));
+	memcpy(prepared, code.ptr(), sizeof(int) * size_t(size));
+	// The check has walked these lengths already: every one is positive and fits.
+	for (int pos = 0; pos < size; pos += instruction_length(code.ptr(), size, pos)) {
+		if (prepared[pos] != OPCODE_OPERATOR) {
+			continue;
+		}
+		// The check has made sure the operator is one of Variant's.
+		prepared[pos] = quick_operator_opcode(prepared[pos + 1]);
+	}
+	// Two threads may prepare the same function at once: the first published copy
+	// wins and the other is dropped.
+	int *expected = nullptr;
+	if (!__atomic_compare_exchange_n(&exec_code, &expected, prepared, false, __ATOMIC_ACQ_REL, __ATOMIC_ACQUIRE)) {
+		memfree(prepared);
+		return expected;
+	}
+	return prepared;
+}
+
+OVScriptFunction::~OVScriptFunction() {
+	if (exec_code) {
+		memfree(exec_code);
+	}
+}
+
 Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state) {
 	r_error.error = Variant::CallError::CALL_OK;
 	if (code.empty() || unlikely(unwinding)) {
 		return Variant();
+	}
+
+	const int *exec = __atomic_load_n(&exec_code, __ATOMIC_ACQUIRE);
+	if (unlikely(!exec)) {
+		exec = _prepare_code();
 	}
 
 	Frame frame;
@@ -246,6 +493,11 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		}
 	}
 
+	if (unlikely(!exec)) {
+		_report_error(frame, "Corrupt function code at position " + itos(-1 - code_error) + ".");
+		return Variant();
+	}
+
 	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
 		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
 		unwinding = call_depth > 0;
@@ -254,9 +506,6 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 	}
 
 	frame.class_link = frame.instance ? frame.instance->script : script;
-	if (frame.class_link) {
-		frame.class_value = Variant(frame.class_link->get_class_reference());
-	}
 	if (frame.instance) {
 		frame.members = frame.instance->members.ptrw();
 		frame.member_count = frame.instance->members.size();
@@ -280,9 +529,10 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		p_state->function = nullptr;
 	} else {
 		int i = 0;
+		const bool typed = !argument_types.empty();
 		for (; i < p_argcount && i < stack_size; i++) {
 			const Variant &arg = *p_args[i];
-			if (i < argument_types.size() && argument_types[i].has_type) {
+			if (typed && i < argument_types.size() && argument_types[i].has_type) {
 				const OVScriptDataType &type = argument_types[i];
 				if (type.is_type(arg, true)) {
 					if (type.kind == OVScriptDataType::KIND_BUILTIN && arg.get_type() != type.builtin_type) {
@@ -334,12 +584,202 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 	return result;
 }
 
+// Integer and float operators without the general operator table. Returns false for
+// anything it does not handle, which then goes through Variant::evaluate; where it
+// answers, the answer is evaluate's (wrapping integer arithmetic, INT64_MIN / -1
+// wrapping, float division by zero giving infinity, mixed pairs as doubles).
+// The six comparisons, for both integer and float pairs.
+template <class T>
+static _FORCE_INLINE_ bool ovscript_compare(Variant::Operator p_op, T p_x, T p_y, Variant &r_dst) {
+	switch (p_op) {
+		case Variant::OP_EQUAL:
+			VariantInternal::set_bool(r_dst, p_x == p_y);
+			return true;
+		case Variant::OP_NOT_EQUAL:
+			VariantInternal::set_bool(r_dst, p_x != p_y);
+			return true;
+		case Variant::OP_LESS:
+			VariantInternal::set_bool(r_dst, p_x < p_y);
+			return true;
+		case Variant::OP_LESS_EQUAL:
+			VariantInternal::set_bool(r_dst, p_x <= p_y);
+			return true;
+		case Variant::OP_GREATER:
+			VariantInternal::set_bool(r_dst, p_x > p_y);
+			return true;
+		case Variant::OP_GREATER_EQUAL:
+			VariantInternal::set_bool(r_dst, p_x >= p_y);
+			return true;
+		default:
+			return false;
+	}
+}
+
+static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, Variant &r_dst) {
+	if (p_op == Variant::OP_NOT) {
+		VariantInternal::set_bool(r_dst, !p_a.booleanize());
+		return true;
+	}
+	const Variant::Type ta = p_a.get_type();
+	const Variant::Type tb = p_b.get_type();
+	if (likely(ta == Variant::INT && tb == Variant::INT)) {
+		const int64_t x = p_a._get_int();
+		const int64_t y = p_b._get_int();
+		switch (p_op) {
+			case Variant::OP_ADD:
+				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) + uint64_t(y)));
+				return true;
+			case Variant::OP_SUBTRACT:
+				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) - uint64_t(y)));
+				return true;
+			case Variant::OP_MULTIPLY:
+				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) * uint64_t(y)));
+				return true;
+			case Variant::OP_DIVIDE:
+				if (unlikely(y == 0)) {
+					return false;
+				}
+				VariantInternal::set_int(r_dst, y == -1 ? int64_t(uint64_t(0) - uint64_t(x)) : x / y);
+				return true;
+			case Variant::OP_MODULE:
+				if (unlikely(y == 0)) {
+					return false;
+				}
+				VariantInternal::set_int(r_dst, y == -1 ? int64_t(0) : x % y);
+				return true;
+			case Variant::OP_SHIFT_LEFT:
+				if (unlikely(uint64_t(y) > 63)) {
+					return false;
+				}
+				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) << y));
+				return true;
+			case Variant::OP_SHIFT_RIGHT:
+				if (unlikely(uint64_t(y) > 63)) {
+					return false;
+				}
+				VariantInternal::set_int(r_dst, x >> y);
+				return true;
+			case Variant::OP_BIT_AND:
+				VariantInternal::set_int(r_dst, x & y);
+				return true;
+			case Variant::OP_BIT_OR:
+				VariantInternal::set_int(r_dst, x | y);
+				return true;
+			case Variant::OP_BIT_XOR:
+				VariantInternal::set_int(r_dst, x ^ y);
+				return true;
+			case Variant::OP_NEGATE:
+				VariantInternal::set_int(r_dst, int64_t(uint64_t(0) - uint64_t(x)));
+				return true;
+			case Variant::OP_POSITIVE:
+				VariantInternal::set_int(r_dst, x);
+				return true;
+			case Variant::OP_BIT_NEGATE:
+				VariantInternal::set_int(r_dst, ~x);
+				return true;
+			default:
+				return ovscript_compare(p_op, x, y, r_dst);
+		}
+	}
+	if ((ta == Variant::REAL || ta == Variant::INT) && (tb == Variant::REAL || tb == Variant::INT)) {
+		const double x = ta == Variant::INT ? double(p_a._get_int()) : p_a._get_real();
+		const double y = tb == Variant::INT ? double(p_b._get_int()) : p_b._get_real();
+		switch (p_op) {
+			case Variant::OP_ADD:
+				VariantInternal::set_real(r_dst, x + y);
+				return true;
+			case Variant::OP_SUBTRACT:
+				VariantInternal::set_real(r_dst, x - y);
+				return true;
+			case Variant::OP_MULTIPLY:
+				VariantInternal::set_real(r_dst, x * y);
+				return true;
+			case Variant::OP_DIVIDE:
+				VariantInternal::set_real(r_dst, x / y);
+				return true;
+			case Variant::OP_NEGATE:
+				if (ta != Variant::REAL) {
+					return false;
+				}
+				VariantInternal::set_real(r_dst, -x);
+				return true;
+			case Variant::OP_POSITIVE:
+				if (ta != Variant::REAL) {
+					return false;
+				}
+				VariantInternal::set_real(r_dst, x);
+				return true;
+			default:
+				return ovscript_compare(p_op, x, y, r_dst);
+		}
+	}
+	if (p_op == Variant::OP_ADD && &r_dst == &p_a && ta == Variant::STRING && tb == Variant::STRING) {
+		// s = s + t with the result stored over the left operand: append in place.
+		// The buffer grows geometrically, so a string built piece by piece costs
+		// linear time instead of a full copy per piece; other holders of the old
+		// text keep it (copy on write).
+		*VariantInternal::get<String>(&r_dst) += VariantInternal::string(p_b);
+		return true;
+	}
+	return false;
+}
+
+void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const {
+	const Variant::Operator op = Variant::Operator(p_op);
+	bool valid;
+	// evaluate reads both operands before it stores, so dst may alias either; the
+	// report names the operands as they were, so their types and the zero test are
+	// taken first (a failed evaluate may clear dst).
+	const Variant::Type a_type = p_a->get_type();
+	const Variant::Type b_type = p_b->get_type();
+	const bool int_by_zero = a_type == Variant::INT && b_type == Variant::INT && p_b->_get_int() == 0;
+	Variant::evaluate(op, *p_a, *p_b, *p_dst, valid);
+	if (likely(valid)) {
+		return;
+	}
+	String text;
+	if (op == Variant::OP_DIVIDE || op == Variant::OP_MODULE) {
+		if (int_by_zero) {
+			text = op == Variant::OP_DIVIDE ? "Division by zero error in operator '/'." : "Modulo by zero error in operator '%'.";
+		}
+	}
+	if (text.is_empty()) {
+		if (op == Variant::OP_NEGATE || op == Variant::OP_POSITIVE || op == Variant::OP_NOT || op == Variant::OP_BIT_NEGATE) {
+			text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a_type) + ".";
+		} else {
+			text = "Invalid operands '" + Variant::get_type_name(a_type) + "' and '" + Variant::get_type_name(b_type) + "' in operator '" + Variant::get_operator_name(op) + "'.";
+		}
+	}
+	*p_dst = Variant();
+	_report_error(p_frame, text);
+}
+
+// The 'for' step for containers without an inline path (and every failure).
+OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const {
+	bool valid;
+	const bool more = p_begin ? p_container->iter_init(*p_counter, valid) : p_container->iter_next(*p_counter, valid);
+	if (unlikely(!valid)) {
+		_report_error(p_frame, "Unable to iterate on object of type '" + base_type_text(*p_container) + "'.");
+		return ITERATE_STEP_FAILED;
+	}
+	if (!more) {
+		return ITERATE_STEP_DONE;
+	}
+	Variant element = p_container->iter_get(*p_counter, valid);
+	if (unlikely(!valid)) {
+		_report_error(p_frame, "Unable to obtain iterator object of type '" + base_type_text(*p_container) + "'.");
+		return ITERATE_STEP_FAILED;
+	}
+	*p_var = static_cast<Variant &&>(element);
+	return ITERATE_STEP_NEXT;
+}
+
 Variant OVScriptFunction::_execute(Frame &frame) {
-	const int *const code_ptr = code.ptr();
-	const int code_size = code.size();
+	const int *const code_ptr = exec_code;
 	const StringName *const names = global_names.ptr();
-	const int name_count = global_names.size();
-	int ip = frame.ip;
+	Variant *const stack = frame.stack;
+	const Variant *const local_constants = constants.ptr();
+	const int *ip = code_ptr + frame.ip;
 	Variant retvalue;
 
 	// The owner can be freed by anything the function calls; the guard notices.
@@ -350,49 +790,52 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		guard.emplace(frame.instance->owner);
 	}
 
-#define OVS_ADDR(m_var, m_offset)                                               \
-	Variant *m_var = ovscript_address(frame, *this, code_ptr[ip + (m_offset)]); \
-	if (unlikely(!m_var)) {                                                     \
-		goto exit_function;                                                     \
+	// Operands were checked before the first run (_check_code): stack slots and local
+	// constants are in range, so they decode without a bounds check.
+#define OVS_ADDR(m_var, m_offset)                                              \
+	Variant *m_var;                                                            \
+	{                                                                          \
+		const int a_ = ip[m_offset];                                           \
+		const unsigned k_ = unsigned(a_) >> ADDR_BITS;                         \
+		if (likely(k_ - ADDR_TYPE_STACK <= 1u)) {                              \
+			m_var = stack + (a_ & ADDR_MASK);                                  \
+		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                           \
+			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK)); \
+		} else {                                                               \
+			m_var = ovscript_address_slow(frame, *this, a_);                   \
+			if (unlikely(!m_var)) {                                            \
+				goto exit_function;                                            \
+			}                                                                  \
+		}                                                                      \
 	}
-#define OVS_NAME(m_var, m_offset)                                     \
-	const int m_var##_index = code_ptr[ip + (m_offset)];              \
-	if (unlikely(m_var##_index < 0 || m_var##_index >= name_count)) { \
-		goto invalid_operand;                                         \
-	}                                                                 \
-	const StringName &m_var = names[m_var##_index];
+#define OVS_NAME(m_var, m_offset) const StringName &m_var = names[ip[m_offset]];
+#define OVS_TARGET(m_offset) (code_ptr + ip[m_offset])
 // After any call out of the interpreter: stop when the owner or its instance died,
 // or when a stack overflow is unwinding the script frames.
 #define OVS_CHECK_ALIVE()                                                                                                              \
 	if (unlikely(unwinding) || (guard && unlikely(guard_instance ? !guard->is_script_instance_alive() : !guard->is_object_alive()))) { \
 		goto owner_freed;                                                                                                              \
 	}
-#define OVS_ERROR(m_text)             \
-	do {                              \
-		frame.ip = ip;                \
-		_report_error(frame, m_text); \
+#define OVS_ERROR(m_text)              \
+	do {                               \
+		frame.ip = int(ip - code_ptr); \
+		_report_error(frame, m_text);  \
 	} while (0)
 #define OVS_DISPATCH_AFTER_CLEANUP() goto dispatch_next
-// Bounds of a variable-length instruction, checked before its operands are read.
-#define OVS_NEED(m_words)                                         \
-	if (unlikely(ip + (m_words) >= code_size || (m_words) < 0)) { \
-		goto invalid_operand;                                     \
-	}
 
 #ifdef OVSCRIPT_COMPUTED_GOTO
-	static const void *const dispatch_table[OPCODE_MAX] = {
+	// The opcodes, then the quickened operators in operator order.
+	static const void *const dispatch_table[EXEC_OPCODE_MAX] = {
 #define OVS_LABEL(m_name, m_operands) &&opcode_##m_name,
 		OVSCRIPT_OPCODE_LIST(OVS_LABEL)
 #undef OVS_LABEL
+#define OVS_OPERATOR_LABEL(m_op) &&quick_##m_op,
+			OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_LABEL)
+#undef OVS_OPERATOR_LABEL
 	};
-#define OVS_DISPATCH()                                                                     \
-	do {                                                                                   \
-		if (unlikely(ip < 0 || ip >= code_size || unsigned(code_ptr[ip]) >= OPCODE_MAX)) { \
-			goto invalid_operand;                                                          \
-		}                                                                                  \
-		goto *dispatch_table[code_ptr[ip]];                                                \
-	} while (0)
+#define OVS_DISPATCH() goto *dispatch_table[*ip]
 #define OVS_CASE(m_name) opcode_##m_name:
+#define OVS_QUICK_CASE(m_op) quick_##m_op:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -401,94 +844,40 @@ dispatch_next:
 #else
 #define OVS_DISPATCH() goto dispatch
 #define OVS_CASE(m_name) case OPCODE_##m_name:
+#define OVS_QUICK_CASE(m_op) case quick_operator_opcode(Variant::m_op):
 dispatch_next:
 dispatch:
-	if (unlikely(ip < 0 || ip >= code_size)) {
-		goto invalid_operand;
-	}
-	switch (code_ptr[ip]) {
+	switch (*ip) {
 #endif
 
 	OVS_CASE(OPERATOR) {
-		OVS_NEED(4);
-		const Variant::Operator op = Variant::Operator(code_ptr[ip + 1]);
-		if (unlikely(unsigned(op) >= unsigned(Variant::OP_MAX))) {
-			goto invalid_operand;
-		}
 		OVS_ADDR(a, 2);
 		OVS_ADDR(b, 3);
 		OVS_ADDR(dst, 4);
-		if (a->get_type() == Variant::INT && b->get_type() == Variant::INT) {
-			// Integer arithmetic and comparisons inline (wrapping, as evaluate does);
-			// the rest, including division, goes through evaluate.
-			const int64_t x = a->_get_int();
-			const int64_t y = b->_get_int();
-			switch (op) {
-				case Variant::OP_ADD:
-					*dst = int64_t(uint64_t(x) + uint64_t(y));
-					goto operator_done;
-				case Variant::OP_SUBTRACT:
-					*dst = int64_t(uint64_t(x) - uint64_t(y));
-					goto operator_done;
-				case Variant::OP_MULTIPLY:
-					*dst = int64_t(uint64_t(x) * uint64_t(y));
-					goto operator_done;
-				case Variant::OP_LESS:
-					*dst = x < y;
-					goto operator_done;
-				case Variant::OP_LESS_EQUAL:
-					*dst = x <= y;
-					goto operator_done;
-				case Variant::OP_GREATER:
-					*dst = x > y;
-					goto operator_done;
-				case Variant::OP_GREATER_EQUAL:
-					*dst = x >= y;
-					goto operator_done;
-				case Variant::OP_EQUAL:
-					*dst = x == y;
-					goto operator_done;
-				case Variant::OP_NOT_EQUAL:
-					*dst = x != y;
-					goto operator_done;
-				default:
-					break;
-			}
+		if (unlikely(!ovscript_operator_fast(Variant::Operator(ip[1]), *a, *b, *dst))) {
+			_operator_slow(frame, ip[1], a, b, dst);
 		}
-		{
-			bool valid;
-			// evaluate reads both operands before it stores, so dst may alias either;
-			// the report names the operands as they were, so their types and the
-			// zero test are taken first (a failed evaluate may clear dst).
-			const Variant::Type a_type = a->get_type();
-			const Variant::Type b_type = b->get_type();
-			const bool int_by_zero = a_type == Variant::INT && b_type == Variant::INT && b->_get_int() == 0;
-			Variant::evaluate(op, *a, *b, *dst, valid);
-			if (unlikely(!valid)) {
-				String text;
-				if (op == Variant::OP_DIVIDE || op == Variant::OP_MODULE) {
-					if (int_by_zero) {
-						text = op == Variant::OP_DIVIDE ? "Division by zero error in operator '/'." : "Modulo by zero error in operator '%'.";
-					}
-				}
-				if (text.is_empty()) {
-					if ((op >= Variant::OP_NEGATE && op <= Variant::OP_POSITIVE) || op == Variant::OP_NOT || op == Variant::OP_BIT_NEGATE) {
-						text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a_type) + ".";
-					} else {
-						text = "Invalid operands '" + Variant::get_type_name(a_type) + "' and '" + Variant::get_type_name(b_type) + "' in operator '" + Variant::get_operator_name(op) + "'.";
-					}
-				}
-				*dst = Variant();
-				OVS_ERROR(text);
-			}
-		}
-	operator_done:
 		ip += 5;
 		OVS_DISPATCH();
 	}
 
+	// Quickened operators: the operator is a constant of each case, so the fast path
+	// folds to the one operation.
+#define OVS_QUICK_OPERATOR(m_op)                                              \
+	OVS_QUICK_CASE(m_op) {                                                    \
+		OVS_ADDR(a, 2);                                                       \
+		OVS_ADDR(b, 3);                                                       \
+		OVS_ADDR(dst, 4);                                                     \
+		if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *dst))) { \
+			_operator_slow(frame, Variant::m_op, a, b, dst);                  \
+		}                                                                     \
+		ip += 5;                                                              \
+		OVS_DISPATCH();                                                       \
+	}
+	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR)
+#undef OVS_QUICK_OPERATOR
+
 	OVS_CASE(EXTENDS_TEST) {
-		OVS_NEED(3);
 		OVS_ADDR(value, 1);
 		OVS_ADDR(type, 2);
 		OVS_ADDR(dst, 3);
@@ -513,9 +902,8 @@ dispatch:
 	}
 
 	OVS_CASE(IS_BUILTIN) {
-		OVS_NEED(3);
 		OVS_ADDR(value, 1);
-		const int type = code_ptr[ip + 2];
+		const int type = ip[2];
 		OVS_ADDR(dst, 3);
 		*dst = int(value->get_type()) == type;
 		ip += 4;
@@ -523,10 +911,20 @@ dispatch:
 	}
 
 	OVS_CASE(SET) {
-		OVS_NEED(3);
 		OVS_ADDR(base, 1);
 		OVS_ADDR(index, 2);
 		OVS_ADDR(value, 3);
+		if (base->get_type() == Variant::ARRAY && index->get_type() == Variant::INT) {
+			// In-range writes to an array; negative and out-of-range indices take the
+			// general path, which counts from the end or reports.
+			Array &array = *VariantInternal::get<Array>(base);
+			const int64_t i = index->_get_int();
+			if (i >= 0 && i < array.size()) {
+				array[int(i)] = *value;
+				ip += 4;
+				OVS_DISPATCH();
+			}
+		}
 		bool valid;
 		base->set(*index, *value, &valid);
 		OVS_CHECK_ALIVE();
@@ -535,14 +933,23 @@ dispatch:
 			OVS_ERROR("Invalid set index " + key + " with value of type '" + Variant::get_type_name(value->get_type()) + "'.");
 		}
 		ip += 4;
-		OVS_DISPATCH();
+		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
 	OVS_CASE(GET) {
-		OVS_NEED(3);
 		OVS_ADDR(base, 1);
 		OVS_ADDR(index, 2);
 		OVS_ADDR(dst, 3);
+		if (base->get_type() == Variant::ARRAY && index->get_type() == Variant::INT) {
+			const Array &array = VariantInternal::array(*base);
+			const int64_t i = index->_get_int();
+			if (i >= 0 && i < array.size()) {
+				// Assignment copes with dst being the array itself.
+				*dst = array[int(i)];
+				ip += 4;
+				OVS_DISPATCH();
+			}
+		}
 		bool valid;
 		Variant ret = base->get(*index, &valid);
 		OVS_CHECK_ALIVE();
@@ -557,7 +964,6 @@ dispatch:
 	}
 
 	OVS_CASE(SET_NAMED) {
-		OVS_NEED(3);
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(value, 3);
@@ -572,7 +978,6 @@ dispatch:
 	}
 
 	OVS_CASE(GET_NAMED) {
-		OVS_NEED(3);
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(dst, 3);
@@ -590,7 +995,6 @@ dispatch:
 	}
 
 	OVS_CASE(SET_MEMBER) {
-		OVS_NEED(2);
 		OVS_NAME(name, 1);
 		OVS_ADDR(value, 2);
 		bool valid = false;
@@ -606,7 +1010,6 @@ dispatch:
 	}
 
 	OVS_CASE(GET_MEMBER) {
-		OVS_NEED(2);
 		OVS_NAME(name, 1);
 		OVS_ADDR(dst, 2);
 		bool valid = false;
@@ -624,7 +1027,6 @@ dispatch:
 	}
 
 	OVS_CASE(ASSIGN) {
-		OVS_NEED(2);
 		OVS_ADDR(dst, 1);
 		OVS_ADDR(src, 2);
 		*dst = *src;
@@ -633,7 +1035,6 @@ dispatch:
 	}
 
 	OVS_CASE(ASSIGN_TRUE) {
-		OVS_NEED(1);
 		OVS_ADDR(dst, 1);
 		*dst = true;
 		ip += 2;
@@ -641,7 +1042,6 @@ dispatch:
 	}
 
 	OVS_CASE(ASSIGN_FALSE) {
-		OVS_NEED(1);
 		OVS_ADDR(dst, 1);
 		*dst = false;
 		ip += 2;
@@ -652,7 +1052,6 @@ dispatch:
 	OVS_CASE(ASSIGN_TYPED_NATIVE)
 	OVS_CASE(ASSIGN_TYPED_SCRIPT) {
 		// The type operand is the compiler's promise; the store is a plain one.
-		OVS_NEED(3);
 		OVS_ADDR(dst, 2);
 		OVS_ADDR(src, 3);
 		*dst = *src;
@@ -661,11 +1060,7 @@ dispatch:
 	}
 
 	OVS_CASE(CAST_TO_BUILTIN) {
-		OVS_NEED(3);
-		const int type = code_ptr[ip + 1];
-		if (unlikely(type < 0 || type >= Variant::VARIANT_MAX)) {
-			goto invalid_operand;
-		}
+		const int type = ip[1];
 		OVS_ADDR(src, 2);
 		OVS_ADDR(dst, 3);
 		Variant::CallError ce;
@@ -680,7 +1075,6 @@ dispatch:
 	}
 
 	OVS_CASE(CAST_TO_NATIVE) {
-		OVS_NEED(3);
 		OVS_ADDR(type, 1);
 		OVS_ADDR(src, 2);
 		OVS_ADDR(dst, 3);
@@ -696,7 +1090,6 @@ dispatch:
 	}
 
 	OVS_CASE(CAST_TO_SCRIPT) {
-		OVS_NEED(3);
 		OVS_ADDR(type, 1);
 		OVS_ADDR(src, 2);
 		OVS_ADDR(dst, 3);
@@ -713,13 +1106,8 @@ dispatch:
 	}
 
 	OVS_CASE(CONSTRUCT) {
-		OVS_NEED(2);
-		const int type = code_ptr[ip + 1];
-		const int argc = code_ptr[ip + 2];
-		if (unlikely(type < 0 || type >= Variant::VARIANT_MAX || argc < 0 || argc > call_size)) {
-			goto invalid_operand;
-		}
-		OVS_NEED(3 + argc);
+		const int type = ip[1];
+		const int argc = ip[2];
 		for (int i = 0; i < argc; i++) {
 			OVS_ADDR(arg, 3 + i);
 			frame.call_args[i] = arg;
@@ -736,9 +1124,7 @@ dispatch:
 	}
 
 	OVS_CASE(CONSTRUCT_ARRAY) {
-		OVS_NEED(1);
-		const int argc = code_ptr[ip + 1];
-		OVS_NEED(2 + argc);
+		const int argc = ip[1];
 		// Always a new array: a literal evaluated twice never yields a shared one.
 		Array array;
 		array.resize(argc);
@@ -753,9 +1139,7 @@ dispatch:
 	}
 
 	OVS_CASE(CONSTRUCT_DICTIONARY) {
-		OVS_NEED(1);
-		const int pairs = code_ptr[ip + 1];
-		OVS_NEED(2 + pairs * 2);
+		const int pairs = ip[1];
 		Dictionary dict;
 		for (int i = 0; i < pairs; i++) {
 			OVS_ADDR(key, 2 + i * 2);
@@ -770,13 +1154,8 @@ dispatch:
 
 	OVS_CASE(CALL)
 	OVS_CASE(CALL_RETURN) {
-		OVS_NEED(3);
-		const bool store = code_ptr[ip] == OPCODE_CALL_RETURN;
-		const int argc = code_ptr[ip + 1];
-		if (unlikely(argc < 0 || argc > call_size)) {
-			goto invalid_operand;
-		}
-		OVS_NEED(4 + argc);
+		const bool store = *ip == OPCODE_CALL_RETURN;
+		const int argc = ip[1];
 		OVS_ADDR(base, 2);
 		OVS_NAME(method, 3);
 		for (int i = 0; i < argc; i++) {
@@ -785,7 +1164,7 @@ dispatch:
 		}
 		OVS_ADDR(dst, 4 + argc);
 		Variant::CallError ce;
-		frame.ip = ip;
+		frame.ip = int(ip - code_ptr);
 		Variant ret = base->call(method, frame.call_args, argc, ce);
 		OVS_CHECK_ALIVE();
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
@@ -802,13 +1181,8 @@ dispatch:
 	}
 
 	OVS_CASE(CALL_BUILT_IN) {
-		OVS_NEED(2);
-		const int func = code_ptr[ip + 1];
-		const int argc = code_ptr[ip + 2];
-		if (unlikely(func < 0 || func >= OVScriptFunctions::FUNC_MAX || argc < 0 || argc > call_size)) {
-			goto invalid_operand;
-		}
-		OVS_NEED(3 + argc);
+		const int func = ip[1];
+		const int argc = ip[2];
 		for (int i = 0; i < argc; i++) {
 			OVS_ADDR(arg, 3 + i);
 			frame.call_args[i] = arg;
@@ -816,7 +1190,7 @@ dispatch:
 		OVS_ADDR(dst, 3 + argc);
 		Variant::CallError ce;
 		Variant ret;
-		frame.ip = ip;
+		frame.ip = int(ip - code_ptr);
 		OVScriptFunctions::call(OVScriptFunctions::Function(func), frame.call_args, argc, ret, ce);
 		OVS_CHECK_ALIVE();
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
@@ -837,13 +1211,8 @@ dispatch:
 	}
 
 	OVS_CASE(CALL_SELF_BASE) {
-		OVS_NEED(2);
 		OVS_NAME(method, 1);
-		const int argc = code_ptr[ip + 2];
-		if (unlikely(argc < 0 || argc > call_size)) {
-			goto invalid_operand;
-		}
-		OVS_NEED(3 + argc);
+		const int argc = ip[2];
 		for (int i = 0; i < argc; i++) {
 			OVS_ADDR(arg, 3 + i);
 			frame.call_args[i] = arg;
@@ -862,7 +1231,7 @@ dispatch:
 			last = base_link;
 			base_link = base_link->get_base_class_link();
 		}
-		frame.ip = ip;
+		frame.ip = int(ip - code_ptr);
 		if (target) {
 			ret = target->call(frame.instance, frame.call_args, argc, ce);
 		} else {
@@ -893,11 +1262,10 @@ dispatch:
 
 	OVS_CASE(YIELD)
 	OVS_CASE(YIELD_SIGNAL) {
-		const bool by_signal = code_ptr[ip] == OPCODE_YIELD_SIGNAL;
+		const bool by_signal = *ip == OPCODE_YIELD_SIGNAL;
 		Object *signal_obj = nullptr;
 		StringName signal_name;
 		if (by_signal) {
-			OVS_NEED(2);
 			OVS_ADDR(obj, 1);
 			OVS_ADDR(sig, 2);
 			signal_obj = obj->get_type() == Variant::OBJECT ? obj->get_object() : nullptr;
@@ -914,7 +1282,7 @@ dispatch:
 		Ref<OVScriptFunctionState> state;
 		state.instance();
 		state->function = this;
-		state->ip = ip + (by_signal ? 3 : 1);
+		state->ip = int(ip - code_ptr) + (by_signal ? 3 : 1);
 		state->line = frame.line;
 		state->missing_arguments = frame.missing_arguments;
 		state->instance = frame.instance;
@@ -935,8 +1303,8 @@ dispatch:
 		state->stack.resize(stack_size);
 		Variant *saved = state->stack.ptrw();
 		for (int i = 0; i < stack_size; i++) {
-			saved[i] = static_cast<Variant &&>(frame.stack[i]);
-			frame.stack[i] = Variant();
+			saved[i] = static_cast<Variant &&>(stack[i]);
+			stack[i] = Variant();
 		}
 		if (by_signal) {
 			Vector<Variant> binds;
@@ -951,7 +1319,6 @@ dispatch:
 	}
 
 	OVS_CASE(YIELD_RESUME) {
-		OVS_NEED(1);
 		OVS_ADDR(dst, 1);
 		if (unlikely(!frame.state)) {
 			OVS_ERROR("Invalid Resume (bug?)");
@@ -963,22 +1330,19 @@ dispatch:
 	}
 
 	OVS_CASE(JUMP) {
-		OVS_NEED(1);
-		ip = code_ptr[ip + 1];
+		ip = OVS_TARGET(1);
 		OVS_DISPATCH();
 	}
 
 	OVS_CASE(JUMP_IF) {
-		OVS_NEED(2);
 		OVS_ADDR(cond, 1);
-		ip = cond->booleanize() ? code_ptr[ip + 2] : ip + 3;
+		ip = cond->booleanize() ? OVS_TARGET(2) : ip + 3;
 		OVS_DISPATCH();
 	}
 
 	OVS_CASE(JUMP_IF_NOT) {
-		OVS_NEED(2);
 		OVS_ADDR(cond, 1);
-		ip = cond->booleanize() ? ip + 3 : code_ptr[ip + 2];
+		ip = cond->booleanize() ? ip + 3 : OVS_TARGET(2);
 		OVS_DISPATCH();
 	}
 
@@ -986,45 +1350,94 @@ dispatch:
 		if (unlikely(frame.missing_arguments < 0 || frame.missing_arguments >= default_arguments.size())) {
 			goto invalid_operand;
 		}
-		ip = default_arguments[frame.missing_arguments];
+		ip = code_ptr + default_arguments[frame.missing_arguments];
 		OVS_DISPATCH();
 	}
 
 	OVS_CASE(RETURN) {
-		OVS_NEED(1);
 		OVS_ADDR(value, 1);
 		retvalue = *value;
 		goto exit_function;
 	}
 
-	OVS_CASE(ITERATE_BEGIN)
-	OVS_CASE(ITERATE) {
-		OVS_NEED(4);
-		const bool begin = code_ptr[ip] == OPCODE_ITERATE_BEGIN;
+	OVS_CASE(ITERATE_BEGIN) {
 		OVS_ADDR(counter, 1);
 		OVS_ADDR(container, 2);
 		OVS_ADDR(var, 4);
-		bool valid;
-		const bool more = begin ? container->iter_init(*counter, valid) : container->iter_next(*counter, valid);
-		OVS_CHECK_ALIVE();
-		if (unlikely(!valid)) {
-			OVS_ERROR("Unable to iterate on object of type '" + base_type_text(*container) + "'.");
-			goto exit_function;
-		}
-		if (!more) {
-			ip = code_ptr[ip + 3];
+		// The iteration protocol inline for integers ('for i in n') and arrays.
+		if (container->get_type() == Variant::INT) {
+			*counter = int64_t(0);
+			if (container->_get_int() > 0) {
+				*var = int64_t(0);
+				ip += 5;
+			} else {
+				ip = OVS_TARGET(3);
+			}
 			OVS_DISPATCH();
 		}
-		Variant element = container->iter_get(*counter, valid);
-		OVS_CHECK_ALIVE();
-		if (unlikely(!valid)) {
-			OVS_ERROR("Unable to obtain iterator object of type '" + base_type_text(*container) + "'.");
-			goto exit_function;
+		if (container->get_type() == Variant::ARRAY) {
+			const Array &array = VariantInternal::array(*container);
+			*counter = int64_t(0);
+			if (array.size() > 0) {
+				*var = array[0];
+				ip += 5;
+			} else {
+				ip = OVS_TARGET(3);
+			}
+			OVS_DISPATCH();
 		}
-		*var = static_cast<Variant &&>(element);
-		ip += 5;
-		OVS_DISPATCH_AFTER_CLEANUP();
+		goto iterate_slow;
 	}
+
+	OVS_CASE(ITERATE) {
+		OVS_ADDR(counter, 1);
+		OVS_ADDR(container, 2);
+		OVS_ADDR(var, 4);
+		if (counter->get_type() == Variant::INT) {
+			const int64_t it = counter->_get_int();
+			if (container->get_type() == Variant::INT) {
+				const int64_t n = container->_get_int();
+				if (it >= n) {
+					ip = OVS_TARGET(3);
+					OVS_DISPATCH();
+				}
+				*counter = it + 1;
+				if (it + 1 < n) {
+					*var = it + 1;
+					ip += 5;
+				} else {
+					ip = OVS_TARGET(3);
+				}
+				OVS_DISPATCH();
+			}
+			if (container->get_type() == Variant::ARRAY) {
+				// The size is read on every step: the body may have resized the array.
+				const Array &array = VariantInternal::array(*container);
+				if (it < 0 || it + 1 >= array.size()) {
+					ip = OVS_TARGET(3);
+					OVS_DISPATCH();
+				}
+				*counter = it + 1;
+				*var = array[int(it + 1)];
+				ip += 5;
+				OVS_DISPATCH();
+			}
+		}
+		goto iterate_slow;
+	}
+
+iterate_slow : {
+	OVS_ADDR(counter, 1);
+	OVS_ADDR(container, 2);
+	OVS_ADDR(var, 4);
+	const IterateStep step = _iterate_slow(frame, *ip == OPCODE_ITERATE_BEGIN, counter, container, var);
+	OVS_CHECK_ALIVE();
+	if (unlikely(step == ITERATE_STEP_FAILED)) {
+		goto exit_function;
+	}
+	ip = step == ITERATE_STEP_DONE ? OVS_TARGET(3) : ip + 5;
+	OVS_DISPATCH();
+}
 
 	OVS_CASE(ASSERT) {
 		ip += 3;
@@ -1037,8 +1450,7 @@ dispatch:
 	}
 
 	OVS_CASE(LINE) {
-		OVS_NEED(1);
-		frame.line = code_ptr[ip + 1];
+		frame.line = ip[1];
 		ip += 2;
 		OVS_DISPATCH();
 	}
@@ -1053,8 +1465,8 @@ dispatch:
 }
 #endif
 
-invalid_operand : frame.ip = ip;
-_report_error(frame, "Corrupt function code at position " + itos(ip) + ".");
+invalid_operand : frame.ip = int(ip - code_ptr);
+_report_error(frame, "Corrupt function code at position " + itos(frame.ip) + ".");
 goto exit_function;
 
 owner_freed :
@@ -1064,11 +1476,12 @@ owner_freed :
 exit_function :
 #undef OVS_ADDR
 #undef OVS_NAME
+#undef OVS_TARGET
 #undef OVS_CHECK_ALIVE
 #undef OVS_ERROR
-#undef OVS_NEED
 #undef OVS_DISPATCH
 #undef OVS_DISPATCH_AFTER_CLEANUP
 #undef OVS_CASE
+#undef OVS_QUICK_CASE
 	return retvalue;
 }

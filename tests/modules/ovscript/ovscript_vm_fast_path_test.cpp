@@ -1,0 +1,306 @@
+// The interpreter's inline paths against the general operations they stand in for:
+// operators on numbers (quickened into opcodes of their own), appending to a string
+// in place, 'for' over integers and arrays, array subscripts; and the check that
+// refuses unsound code before any of it runs.
+
+#include "modules/ovscript/ovscript_function.h"
+
+#include "core/array.h"
+#include "core/message_queue.h"
+#include "modules/ovscript/ovscript_functions.h"
+#include "tests/core/captured_errors.h"
+
+#include "ovscript_assembler.h"
+#include "ovscript_test_types.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+using F = OVScriptFunction;
+using A = OVScriptAssembler;
+
+std::string utf8(const String &p_text) {
+	return std::string(p_text.utf8().get_data());
+}
+
+class OVScriptVMFastPathTest : public CapturedErrors {
+protected:
+	MessageQueue *queue = nullptr;
+	void SetUp() override {
+		CapturedErrors::SetUp();
+		ensure_ovscript_test_types();
+		queue = new MessageQueue();
+	}
+	void TearDown() override {
+		delete queue;
+		CapturedErrors::TearDown();
+	}
+
+	Variant run(F &p_function, std::vector<Variant> p_args = {}) {
+		std::vector<const Variant *> ptrs;
+		for (const Variant &v : p_args) {
+			ptrs.push_back(&v);
+		}
+		Variant::CallError ce;
+		return p_function.call(nullptr, ptrs.data(), int(ptrs.size()), ce);
+	}
+};
+
+TEST_F(OVScriptVMFastPathTest, OperatorsMatchEvaluateForEveryPairAndDestination) {
+	// Destinations: a fresh slot, the left operand, the right operand, and a slot
+	// holding a String (the store must release it). Mixed ints and floats, the
+	// integer extremes, shift counts at and past the width, bools, nil and a String.
+	const Variant values[] = { int64_t(0), int64_t(1), int64_t(-1), int64_t(7), int64_t(-3), int64_t(63), int64_t(64), int64_t(INT64_MAX), int64_t(INT64_MIN), 0.0, -0.0, 2.5, -7.25, 1e300, true, false, Variant(), "s" };
+	enum Dest {
+		DEST_FRESH,
+		DEST_LEFT,
+		DEST_RIGHT,
+		DEST_OVER_STRING,
+		DEST_MAX
+	};
+	for (int op = 0; op < Variant::OP_MAX; op++) {
+		for (const Variant &x : values) {
+			for (const Variant &y : values) {
+				bool valid;
+				Variant expected;
+				Variant::evaluate(Variant::Operator(op), x, y, expected, valid);
+				for (int dest = 0; dest < DEST_MAX; dest++) {
+					// The operands come in as arguments: as constants, 0.0 and -0.0 would
+					// share one slot.
+					F f;
+					f.name = "op";
+					f.argument_count = 2;
+					A a(&f);
+					a.emit(F::OPCODE_ASSIGN, { A::stack(2), a.constant("old text") });
+					const int dst = dest == DEST_LEFT ? A::stack(0) : dest == DEST_RIGHT	 ? A::stack(1)
+																  : dest == DEST_OVER_STRING ? A::stack(2)
+																							 : A::stack(3);
+					a.emit(F::OPCODE_OPERATOR, { op, A::stack(0), A::stack(1), dst });
+					a.emit(F::OPCODE_RETURN, { dst });
+					a.finish(4);
+					Variant got = run(f, { x, y });
+					const std::string what = utf8(Variant::get_operator_name(Variant::Operator(op))) + " " + utf8(x.stringify()) + " " + utf8(y.stringify()) + " dest " + std::to_string(dest);
+					if (valid) {
+						EXPECT_EQ(got.get_type(), expected.get_type()) << what;
+						EXPECT_TRUE(got.hash_compare(expected)) << what;
+					} else {
+						EXPECT_EQ(got.get_type(), Variant::NIL) << what;
+					}
+				}
+			}
+		}
+	}
+	take_errors();
+}
+
+TEST_F(OVScriptVMFastPathTest, AppendingInPlaceLeavesOtherHoldersAlone) {
+	// var s = arg; var kept = s; s = s + "b"; s = s + s; return [s, kept]
+	F f;
+	f.name = "append";
+	f.argument_count = 1;
+	A a(&f);
+	a.emit(F::OPCODE_ASSIGN, { A::var(1), A::var(0) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(0), a.constant("b"), A::var(0) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(0), A::var(0), A::var(0) });
+	a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, A::var(0), A::var(1), A::stack(2) });
+	a.emit(F::OPCODE_RETURN, { A::stack(2) });
+	a.finish(3);
+
+	String caller_text = "a";
+	Array r = run(f, { caller_text });
+	ASSERT_EQ(r.size(), 2);
+	EXPECT_EQ(utf8(r[0]), "abab");
+	EXPECT_EQ(utf8(r[1]), "a");
+	EXPECT_EQ(utf8(caller_text), "a");
+	// The constant the code appends is untouched by the appends.
+	EXPECT_EQ(utf8(f.constants[0]), "b");
+	r = run(f, { String() });
+	EXPECT_EQ(utf8(r[0]), "bb");
+}
+
+TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
+	// var s = ""; for i in n: s = s + str(i); return s
+	F f;
+	f.name = "build";
+	f.argument_count = 1;
+	A a(&f);
+	int done = a.label(), body = a.label(), loop = a.label(), exit_jump = a.label();
+	a.emit(F::OPCODE_ASSIGN, { A::var(1), a.constant("") });
+	a.emit(F::OPCODE_ITERATE_BEGIN, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
+	a.emit(F::OPCODE_JUMP, { a.to(body) });
+	a.bind(exit_jump);
+	a.emit(F::OPCODE_JUMP, { a.to(done) });
+	a.bind(loop);
+	a.emit(F::OPCODE_ITERATE, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
+	a.bind(body);
+	a.emit(F::OPCODE_CALL_BUILT_IN, { OVScriptFunctions::TEXT_STR, 1, A::var(2), A::stack(4) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::var(1) });
+	a.emit(F::OPCODE_JUMP, { a.to(loop) });
+	a.bind(done);
+	a.emit(F::OPCODE_RETURN, { A::var(1) });
+	a.finish(5, 1);
+
+	std::string expected;
+	for (int i = 0; i < 2000; i++) {
+		expected += std::to_string(i);
+	}
+	EXPECT_EQ(utf8(run(f, { 2000 })), expected);
+	EXPECT_EQ(utf8(run(f, { 0 })), "");
+}
+
+// for x in container: out.append(x); with an optional body that changes the array.
+void build_collect(F &f, bool p_shrink_in_body) {
+	f.name = "collect";
+	f.argument_count = 1;
+	A a(&f);
+	int done = a.label(), body = a.label(), loop = a.label(), exit_jump = a.label();
+	a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 0, A::var(1) });
+	a.emit(F::OPCODE_ITERATE_BEGIN, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
+	a.emit(F::OPCODE_JUMP, { a.to(body) });
+	a.bind(exit_jump);
+	a.emit(F::OPCODE_JUMP, { a.to(done) });
+	a.bind(loop);
+	a.emit(F::OPCODE_ITERATE, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
+	a.bind(body);
+	a.emit(F::OPCODE_CALL, { 1, A::var(1), a.name("append"), A::var(2), A::nil() });
+	if (p_shrink_in_body) {
+		a.emit(F::OPCODE_CALL, { 0, A::var(0), a.name("pop_back"), A::nil() });
+	}
+	a.emit(F::OPCODE_JUMP, { a.to(loop) });
+	a.bind(done);
+	a.emit(F::OPCODE_RETURN, { A::var(1) });
+	a.finish(4, 1);
+}
+
+std::string joined(const Array &p_array) {
+	std::string text;
+	for (int i = 0; i < p_array.size(); i++) {
+		text += (i ? "," : "") + utf8(p_array[i].stringify());
+	}
+	return text;
+}
+
+TEST_F(OVScriptVMFastPathTest, ForLoopsOverIntegersArraysAndTheRest) {
+	F f;
+	build_collect(f, false);
+	Array arr;
+	arr.push_back("a");
+	arr.push_back(2);
+	arr.push_back(Array());
+	struct Case {
+		Variant container;
+		const char *expected;
+	};
+	const Case cases[] = {
+		{ 4, "0,1,2,3" },
+		{ 0, "" },
+		{ -2, "" },
+		{ arr, "a,2,[]" },
+		{ Array(), "" },
+		{ 2.5, "0,1,2" },
+		{ "xy", "x,y" },
+	};
+	for (const Case &c : cases) {
+		EXPECT_EQ(joined(run(f, { c.container })), c.expected) << utf8(c.container.stringify());
+	}
+	EXPECT_TRUE(take_errors().empty());
+
+	// The array shrinks under the loop: the walk stops at its current end.
+	F shrink;
+	build_collect(shrink, true);
+	Array four;
+	for (int i = 0; i < 4; i++) {
+		four.push_back(i);
+	}
+	EXPECT_EQ(joined(run(shrink, { four })), "0,1");
+	EXPECT_TRUE(take_errors().empty());
+}
+
+TEST_F(OVScriptVMFastPathTest, ArraySubscriptsInRangeOutOfRangeAndFromTheEnd) {
+	// a[i] = v; return a[j]
+	F f;
+	f.name = "subscript";
+	f.argument_count = 4;
+	A a(&f);
+	a.emit(F::OPCODE_SET, { A::var(0), A::var(1), A::var(2) });
+	a.emit(F::OPCODE_GET, { A::var(0), A::var(3), A::stack(4) });
+	a.emit(F::OPCODE_RETURN, { A::stack(4) });
+	a.finish(5);
+
+	Array arr;
+	arr.push_back(10);
+	arr.push_back(20);
+	arr.push_back(30);
+	EXPECT_EQ(int64_t(run(f, { arr, 1, 21, 1 })), 21);
+	EXPECT_EQ(int64_t(arr[1]), 21); // the caller's array: Arrays are shared
+	EXPECT_EQ(int64_t(run(f, { arr, -1, 31, -1 })), 31);
+	EXPECT_EQ(int64_t(arr[2]), 31);
+	EXPECT_TRUE(take_errors().empty());
+
+	EXPECT_EQ(run(f, { arr, 0, 11, 3 }).get_type(), Variant::NIL);
+	std::vector<std::string> errs = take_errors();
+	ASSERT_EQ(errs.size(), 1u);
+	EXPECT_EQ(errs[0], "Invalid get index '3' (on base: 'Array').");
+	EXPECT_EQ(int64_t(arr[0]), 11);
+
+	run(f, { arr, 5, 0, 0 });
+	errs = take_errors();
+	ASSERT_EQ(errs.size(), 1u);
+	EXPECT_EQ(errs[0], "Invalid set index '5' (on base: 'Array') with value of type 'int'.");
+}
+
+TEST_F(OVScriptVMFastPathTest, UnsoundCodeIsRefusedBeforeAnythingRuns) {
+	// Each function first appends to its argument, then holds one fault: the check
+	// must refuse it before the append, naming the faulty position.
+	struct Case {
+		const char *what;
+		std::vector<int> tail; // the code after the append, from position 6
+		int position;
+	};
+	const int nil = A::nil();
+	const Case cases[] = {
+		{ "unknown opcode", { 99, F::OPCODE_END }, 6 },
+		{ "stack slot beyond the frame", { F::OPCODE_RETURN, A::stack(7), F::OPCODE_END }, 6 },
+		{ "local constant beyond the table", { F::OPCODE_RETURN, F::make_address(F::ADDR_TYPE_LOCAL_CONSTANT, 5), F::OPCODE_END }, 6 },
+		{ "jump into an operand", { F::OPCODE_JUMP, 7, F::OPCODE_END }, 7 },
+		{ "jump past the end", { F::OPCODE_JUMP, 100, F::OPCODE_END }, 9 },
+		{ "instruction cut off", { F::OPCODE_OPERATOR, Variant::OP_ADD, A::stack(0) }, 6 },
+		{ "negative argument count", { F::OPCODE_CALL, -1, A::stack(0), 0, nil, F::OPCODE_END }, 6 },
+		{ "more arguments than the call size", { F::OPCODE_CALL, 2, A::stack(0), 0, nil, nil, nil, F::OPCODE_END }, 6 },
+		{ "unknown operator", { F::OPCODE_OPERATOR, Variant::OP_MAX, nil, nil, nil, F::OPCODE_END }, 6 },
+		{ "unknown name", { F::OPCODE_GET_NAMED, A::stack(0), 3, A::stack(0), F::OPCODE_END }, 6 },
+		{ "runs off the end", { F::OPCODE_ASSIGN_TRUE, A::stack(0) }, 8 },
+	};
+	for (const Case &c : cases) {
+		F f;
+		f.name = "bad";
+		f.argument_count = 1;
+		f.stack_size = 1;
+		f.call_size = 1;
+		f.global_names.push_back(StringName("append"));
+		f.constants.push_back(1);
+		// out.append(1)
+		for (int w : { int(F::OPCODE_CALL), 1, A::var(0), 0, F::make_address(F::ADDR_TYPE_LOCAL_CONSTANT, 0), nil }) {
+			f.code.push_back(w);
+		}
+		for (int w : c.tail) {
+			f.code.push_back(w);
+		}
+		Array out;
+		EXPECT_EQ(run(f, { out }).get_type(), Variant::NIL) << c.what;
+		EXPECT_EQ(out.size(), 0) << c.what;
+		std::vector<std::string> errs = take_errors();
+		ASSERT_EQ(errs.size(), 1u) << c.what;
+		EXPECT_EQ(errs[0], "Corrupt function code at position " + std::to_string(c.position) + ".") << c.what;
+		// Refused again on the next call, without running.
+		run(f, { out });
+		EXPECT_EQ(out.size(), 0) << c.what;
+		EXPECT_EQ(take_errors().size(), 1u) << c.what;
+	}
+}
+
+} // namespace
