@@ -142,7 +142,11 @@ static void physics_sync_and_flush() {}
 static void physics_step(float p_step) {}
 // Rendering server sync (the headless platform never draws), script languages'
 // frame(), AudioServer::update(), the script debugger's profiling and idle poll.
-static void idle_servers_and_languages() {}
+static void idle_servers_and_languages() {
+	for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+		ScriptServer::get_language(i)->frame();
+	}
+}
 // Performance monitors TIME_PROCESS and TIME_PHYSICS_PROCESS.
 static void report_frame_times(double p_idle_max, double p_physics_max) {}
 

@@ -131,10 +131,33 @@ bool MultiplayerAPI::_may_report(int p_from) {
 	}
 	if (b.count >= MAX_REPORTS_PER_PEER_PER_SECOND) {
 		b.suppressed++;
+		reports_suppressed = true;
 		return false;
 	}
 	b.count++;
 	return true;
+}
+
+void MultiplayerAPI::_report_suppressed() {
+	// A flood that stopped would otherwise never be summed up: the summary waited
+	// for that peer's next bad packet.
+	const uint64_t now = net_ticks_msec();
+	bool pending = false;
+	for (Map<int, ReportBudget>::Element *E = report_budgets.front(); E; E = E->next()) {
+		ReportBudget &b = E->get();
+		if (b.suppressed == 0) {
+			continue;
+		}
+		if (now - b.window_start < 1000) {
+			pending = true;
+			continue;
+		}
+		WARN_PRINT("Suppressed " + itos(b.suppressed) + " reports about packets from peer " + itos(E->key()) + ".");
+		b.window_start = now;
+		b.count = 0;
+		b.suppressed = 0;
+	}
+	reports_suppressed = pending;
 }
 
 void MultiplayerAPI::_refuse(int p_from, const char *p_function, int p_line, const String &p_text) {
@@ -173,6 +196,10 @@ void MultiplayerAPI::poll() {
 		if (!network_peer.is_valid()) {
 			break; // A call made by the packet detached the peer.
 		}
+	}
+
+	if (reports_suppressed) {
+		_report_suppressed();
 	}
 }
 
@@ -351,7 +378,8 @@ void MultiplayerAPI::_process_rpc(Node *p_node, const StringName &p_name, int p_
 	if (ce.error != Variant::CallError::CALL_OK) {
 		String error = Variant::get_call_error_text(p_node, p_name, (const Variant **)argp.ptr(), argc, ce);
 		error = "RPC - " + error;
-		ERR_PRINT(escape_for_log(error));
+		// A peer's wrong arguments are its fault, not this process's: budgeted too.
+		_refuse(p_from, FUNCTION_STR, __LINE__, escape_for_log(error));
 	}
 }
 
@@ -587,6 +615,10 @@ void MultiplayerAPI::_add_peer(int p_id) {
 void MultiplayerAPI::_del_peer(int p_id) {
 	connected_peers.erase(p_id);
 	path_get_cache.erase(p_id);
+	const Map<int, ReportBudget>::Element *B = report_budgets.find(p_id);
+	if (B && B->get().suppressed > 0) {
+		WARN_PRINT("Suppressed " + itos(B->get().suppressed) + " reports about packets from peer " + itos(p_id) + ".");
+	}
 	report_budgets.erase(p_id);
 	emit_signal("network_peer_disconnected", p_id);
 }

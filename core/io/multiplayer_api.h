@@ -68,6 +68,7 @@ private:
 	Map<String, PathSentCache> path_send_cache;
 	Map<int, PathGetCache> path_get_cache;
 	Map<int, ReportBudget> report_budgets;
+	bool reports_suppressed = false; // Some budget holds reports not yet summed up.
 	int last_send_cache_id = 1;
 	Vector<uint8_t> packet_cache;
 	Node *root_node = nullptr;
@@ -90,6 +91,8 @@ private:
 
 	// Whether a report about p_from's packet may be written now.
 	bool _may_report(int p_from);
+	// Writes the summary of each budget whose second is over.
+	void _report_suppressed();
 	void _refuse(int p_from, const char *p_function, int p_line, const String &p_text);
 
 protected:

@@ -366,6 +366,25 @@ TEST_F(MultiplayerAPITest, PathCacheIsCappedAndReportsAreRateLimited) {
 	}
 	server.api->poll();
 	EXPECT_LE(take_errors().size(), size_t(MultiplayerAPI::MAX_REPORTS_PER_PEER_PER_SECOND));
+
+	// Calls that fail in the method call (here: a mode configured for a method the
+	// node lacks) are the peer's doing as well: their reports come out of its
+	// budget too.
+	server.api->_add_peer(3);
+	server.game->rpc_config("missing", MultiplayerAPI::RPC_MODE_REMOTE);
+	for (int i = 0; i < 200; i++) {
+		server.peer->inbox.push_back({ 3, call_packet("game", "missing", { Variant(1) }) });
+	}
+	server.api->poll();
+	errs = take_errors();
+	EXPECT_EQ(size_t(MultiplayerAPI::MAX_REPORTS_PER_PEER_PER_SECOND), errs.size());
+	ASSERT_FALSE(errs.empty());
+	EXPECT_EQ(0u, errs[0].find("RPC - ")) << errs[0];
+	// Leaving sums up what was left out.
+	server.api->_del_peer(3);
+	errs = take_errors();
+	ASSERT_EQ(1u, errs.size());
+	EXPECT_EQ("Suppressed 190 reports about packets from peer 3.", errs[0]);
 }
 
 TEST_F(MultiplayerAPITest, PathCacheIsCappedInBytesToo) {

@@ -12,6 +12,7 @@
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
 #include "modules/ovscript/ovscript.h"
+#include "modules/ovscript/ovscript_functions.h"
 #include "modules/ovscript/ovscript_language.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 #include "modules/ovscript/register_types.h"
@@ -599,6 +600,40 @@ TEST_F(OVScriptRuntimeTest, TheSaverWritesTheSourceAndRefusesOtherResources) {
 	script->set_source_code("extends Reference\nvar x = 1\n");
 	EXPECT_EQ(ResourceSaver::save(path("saved.ov"), script), OK);
 	EXPECT_EQ(dir.read("saved.ov"), "extends Reference\nvar x = 1\n");
+}
+
+COMPILED_TEST_F(OVScriptRuntimeTest, InstancesTurnIntoDictionariesAndBack) {
+	Ref<OVScript> script = load("saved_state.ov", "extends Reference\nvar hp = 10\nvar name_tag = \"a\"\n");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	const Variant *args[1] = { &obj };
+	Variant ret;
+	Variant::CallError err;
+	// Only scripts loaded from res:// can be named in a dictionary.
+	OVScriptFunctions::call(OVScriptFunctions::INST2DICT, args, 1, ret, err);
+	EXPECT_EQ(err.error, Variant::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(s(ret), "Not based on a resource file");
+
+	Dictionary d;
+	d["@path"] = path("saved_state.ov");
+	d["hp"] = 3;
+	d["unknown"] = 1;
+	const Variant dv = d;
+	const Variant *dargs[1] = { &dv };
+	OVScriptFunctions::call(OVScriptFunctions::DICT2INST, dargs, 1, ret, err);
+	ASSERT_EQ(err.error, Variant::CallError::CALL_OK);
+	Object *made = ret;
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(int(made->get("hp")), 3);
+	EXPECT_EQ(s(made->get("name_tag")), "a");
+
+	d["@subpath"] = NodePath("Missing");
+	const Variant bad = d;
+	const Variant *bargs[1] = { &bad };
+	OVScriptFunctions::call(OVScriptFunctions::DICT2INST, bargs, 1, ret, err);
+	EXPECT_EQ(err.error, Variant::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(s(ret), "Invalid instance dictionary (invalid subclasses)");
 }
 
 // ---------------------------------------------------------------------------

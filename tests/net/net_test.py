@@ -1,0 +1,418 @@
+#!/usr/bin/env python3
+"""Multi-process network runs: servers and clients as separate processes on
+loopback, on ports picked free at run time.
+
+  net_test.py wire  --host BIN --client BIN
+      The outside C client's conformance run against a server; then checks the
+      server's log: reports about one peer's packets are rate-limited and peer
+      text is escaped.
+  net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
+      N clients sending reliable and unreliable calls at H Hz for S seconds (with
+      --drop, through a UDP relay that loses that share of datagrams both ways);
+      no reliable call may be lost, duplicated or reordered. Prints the server's
+      CPU time per call.
+  net_test.py kill  --host BIN
+      A server and two clients; one client is killed (SIGKILL): the server and
+      the other client must see it disconnect.
+  net_test.py projects --orvane BIN --projects DIR
+      Two-process run of the fixture projects net_server / net_client (see
+      run_projects below).
+
+Every process gets generous time-outs: CI machines are small and loaded.
+"""
+
+import argparse
+import os
+import queue
+import random
+import re
+import selectors
+import signal
+import socket
+import subprocess
+import sys
+import threading
+import time
+
+TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def free_udp_port():
+    """A port free for UDP on both address families (servers bind the wildcard,
+    which on a dual-stack socket takes the port for IPv4 too)."""
+    for _ in range(50):
+        s4 = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        s4.bind(("0.0.0.0", 0))
+        port = s4.getsockname()[1]
+        s4.close()
+        try:
+            s6 = socket.socket(socket.AF_INET6, socket.SOCK_DGRAM)
+        except OSError:
+            return port  # No IPv6 here: the IPv4 port is what counts.
+        try:
+            s6.bind(("::", port))
+            return port
+        except OSError:
+            continue
+        finally:
+            s6.close()
+    raise RuntimeError("no free UDP port")
+
+
+class Proc:
+    """A child process whose output lines are collected by reader threads."""
+
+    def __init__(self, name, argv, env=None):
+        self.name = name
+        self.argv = argv
+        self.lines = queue.Queue()
+        self.out = []
+        self.err = []
+        self.p = subprocess.Popen(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+        self._threads = [
+            threading.Thread(target=self._read, args=(self.p.stdout, self.out, True), daemon=True),
+            threading.Thread(target=self._read, args=(self.p.stderr, self.err, False), daemon=True),
+        ]
+        for t in self._threads:
+            t.start()
+
+    def _read(self, stream, store, to_queue):
+        for raw in iter(stream.readline, b""):
+            line = raw.decode("utf-8", "backslashreplace").rstrip("\n")
+            store.append(line)
+            if to_queue:
+                self.lines.put(line)
+        stream.close()
+
+    def wait_line(self, pattern, timeout):
+        """The first new stdout line matching pattern (a regex), or None."""
+        rx = re.compile(pattern)
+        end = time.monotonic() + timeout
+        while True:
+            left = end - time.monotonic()
+            if left <= 0:
+                return None
+            try:
+                line = self.lines.get(timeout=min(left, 0.5))
+            except queue.Empty:
+                if self.p.poll() is not None and self.lines.empty():
+                    return None
+                continue
+            m = rx.search(line)
+            if m:
+                return m
+
+    def cpu_seconds(self):
+        """(user, system) CPU seconds so far."""
+        with open(f"/proc/{self.p.pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+        # utime and stime are fields 14 and 15 of the whole line.
+        return int(fields[11]) / TICKS, int(fields[12]) / TICKS
+
+    def stop(self, timeout=30):
+        if self.p.poll() is None:
+            self.p.send_signal(signal.SIGTERM)
+        try:
+            self.p.wait(timeout=timeout)
+        except subprocess.TimeoutExpired:
+            self.p.kill()
+            self.p.wait()
+        for t in self._threads:
+            t.join(timeout=5)
+        return self.p.returncode
+
+    def dump(self):
+        sys.stdout.write(f"--- {self.name}: {' '.join(self.argv)} (status {self.p.poll()})\n")
+        for line in self.out[-40:]:
+            sys.stdout.write(f"  out| {line}\n")
+        for line in self.err[-40:]:
+            sys.stdout.write(f"  err| {line}\n")
+
+
+class Relay:
+    """A UDP relay between clients and a server that drops a share of the
+    datagrams in each direction. Each client address gets its own upstream
+    socket, so the server sees one address per client and replies find their way
+    back."""
+
+    def __init__(self, server_port, drop, seed=1):
+        self.server = ("127.0.0.1", server_port)
+        self.drop = drop
+        self.rng = random.Random(seed)
+        self.listen = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+        self.listen.bind(("127.0.0.1", 0))
+        self.port = self.listen.getsockname()[1]
+        self.sel = selectors.DefaultSelector()
+        self.sel.register(self.listen, selectors.EVENT_READ, None)
+        self.upstream = {}
+        self.stats = {"up": 0, "up_dropped": 0, "down": 0, "down_dropped": 0}
+        self.running = True
+        self.thread = threading.Thread(target=self._run, daemon=True)
+        self.thread.start()
+
+    def _run(self):
+        while self.running:
+            for key, _ in self.sel.select(timeout=0.2):
+                sock = key.fileobj
+                try:
+                    data, addr = sock.recvfrom(65536)
+                except OSError:
+                    continue
+                if key.data is None:
+                    up = self.upstream.get(addr)
+                    if up is None:
+                        up = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+                        up.bind(("127.0.0.1", 0))
+                        self.upstream[addr] = up
+                        self.sel.register(up, selectors.EVENT_READ, addr)
+                    self.stats["up"] += 1
+                    if self.rng.random() < self.drop:
+                        self.stats["up_dropped"] += 1
+                        continue
+                    up.sendto(data, self.server)
+                else:
+                    self.stats["down"] += 1
+                    if self.rng.random() < self.drop:
+                        self.stats["down_dropped"] += 1
+                        continue
+                    self.listen.sendto(data, key.data)
+
+    def close(self):
+        self.running = False
+        self.thread.join(timeout=5)
+        for s in list(self.upstream.values()) + [self.listen]:
+            s.close()
+
+
+def fail_all(procs, error):
+    """Stops every process, shows what each printed, and fails the run."""
+    for p in procs:
+        p.stop(timeout=10)
+        p.dump()
+    print("FAIL:", error)
+    return 1
+
+
+def start_host_server(host_bin, port=None):
+    port = port or free_udp_port()
+    server = Proc("server", [host_bin, "server", str(port)])
+    if not server.wait_line(r"^READY$", 60):
+        server.dump()
+        raise SystemExit("the server did not start")
+    return server, port
+
+
+def run_wire(args):
+    server, port = start_host_server(args.host)
+    client = subprocess.run([args.client, "wire", "127.0.0.1", str(port)], capture_output=True, text=True, timeout=300)
+    sys.stdout.write(client.stdout)
+    sys.stdout.write(client.stderr)
+    alive = server.p.poll() is None
+    status = server.stop()
+    failures = []
+    if client.returncode != 0:
+        failures.append(f"the client's checks failed (status {client.returncode})")
+    if not alive:
+        failures.append("the server died during the run")
+    if status != 0:
+        failures.append(f"the server exited with status {status}")
+    err = "\n".join(server.err)
+    out = "\n".join(server.out)
+    if "\x1b" in err or "\x1b" in out:
+        failures.append("a control character from a peer reached the server's log")
+    if "\\x1b[2Jgame\\x0a" not in err:
+        failures.append("the escaped path is missing from the server's report")
+    for text in ("Failed to get path from RPC: ../root/game.", "Failed to get path from RPC: /root/game.",
+                 "Condition ' source != *id ' is true.", "Suppressed "):
+        if text not in err:
+            failures.append(f"the server's log lacks: {text}")
+    # 500 junk packets in well under a second: the log holds a bounded number of
+    # reports about them (the per-second budget, over the few seconds of the run).
+    junk_reports = err.count("Condition ' p_packet_len < 6 ' is true.")
+    if junk_reports > 100:
+        failures.append(f"{junk_reports} reports about one peer's junk: not rate-limited")
+    call_reports = err.count("RPC - ")
+    if call_reports > 100 or call_reports == 0:
+        failures.append(f"{call_reports} reports about 300 failing calls: expected a rate-limited few")
+    if failures:
+        server.dump()
+        for f in failures:
+            print("FAIL:", f)
+        return 1
+    print(f"wire: ok (server log {len(server.err)} lines, {junk_reports} junk reports)")
+    return 0
+
+
+def run_load(args):
+    server, port = start_host_server(args.host)
+    relay = Relay(port, args.drop) if args.drop > 0 else None
+    target_port = relay.port if relay else port
+    client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)])
+    started = client.wait_line(r"^LOAD start", 120)
+    cpu_start = server.cpu_seconds() if started else (0.0, 0.0)
+    done = client.wait_line(r"^LOAD done .*reliable_received=(\d+) .*unreliable_received=(\d+)", args.seconds + 180)
+    cpu_end = server.cpu_seconds() if done else (0.0, 0.0)
+    try:
+        client.p.wait(timeout=60)
+    except subprocess.TimeoutExpired:
+        client.p.kill()
+    client.stop()
+    alive = server.p.poll() is None
+    status = server.stop()
+    if relay:
+        relay.close()
+    ok = started and done and client.p.returncode == 0 and alive and status == 0
+    for line in client.out:
+        if line.startswith("LOAD"):
+            print(line)
+    if relay:
+        print("relay: " + " ".join(f"{k}={v}" for k, v in relay.stats.items()))
+    if done:
+        calls = int(done.group(1)) + int(done.group(2))
+        user = cpu_end[0] - cpu_start[0]
+        system = cpu_end[1] - cpu_start[1]
+        per_call = (user + system) / calls * 1e6 if calls else float("nan")
+        print(f"server CPU: {user + system:.2f} s ({user:.2f} user, {system:.2f} system) for {calls} calls received"
+              f" = {per_call:.2f} us per call")
+    if not ok:
+        client.dump()
+        server.dump()
+        print("FAIL: load run (started=%s done=%s client=%s alive=%s server=%s)" % (bool(started), bool(done), client.p.returncode, alive, status))
+        return 1
+    return 0
+
+
+def run_kill(args):
+    server, port = start_host_server(args.host)
+    procs = [server]
+    try:
+        observer = Proc("observer", [args.host, "client", "127.0.0.1", str(port)])
+        procs.append(observer)
+        m = observer.wait_line(r"^ID (\d+)$", 60)
+        if not m:
+            raise RuntimeError("the observer did not connect")
+        victim = Proc("victim", [args.host, "client", "127.0.0.1", str(port)])
+        procs.append(victim)
+        v = victim.wait_line(r"^ID (\d+)$", 60)
+        if not v:
+            raise RuntimeError("the victim did not connect")
+        vid = v.group(1)
+        if not observer.wait_line(rf"^CONNECTED {vid}$", 60):
+            raise RuntimeError("the observer was not told about the victim")
+        victim.p.kill()
+        victim.p.wait()
+        # Nothing tells the server a killed process is gone: it notices by the
+        # transport's time-out, which takes some seconds.
+        if not server.wait_line(rf"^DISCONNECTED {vid}$", 90):
+            raise RuntimeError("the server did not see the victim go")
+        if not observer.wait_line(rf"^DISCONNECTED {vid}$", 30):
+            raise RuntimeError("the other client did not see the victim go")
+        if server.p.poll() is not None or observer.p.poll() is not None:
+            raise RuntimeError("a survivor died")
+        observer_status = observer.stop()
+        if not server.wait_line(rf"^DISCONNECTED {m.group(1)}$", 30):
+            raise RuntimeError("the server did not see the observer leave")
+        server_status = server.stop()
+        if observer_status != 0 or server_status != 0:
+            raise RuntimeError(f"exit status: observer {observer_status}, server {server_status}")
+    except RuntimeError as e:
+        return fail_all(procs, e)
+    print(f"kill: ok (victim {vid})")
+    return 0
+
+
+def project_env(home):
+    env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "LANG": "C.UTF-8",
+           "XDG_DATA_HOME": os.path.join(home, "data"), "XDG_CONFIG_HOME": os.path.join(home, "config"),
+           "XDG_CACHE_HOME": os.path.join(home, "cache")}
+    for k in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+        if k in os.environ:
+            env[k] = os.environ[k]
+    return env
+
+
+def run_projects(args):
+    """A server and two clients, each an orvane process running a fixture
+    project: client A calls and sets in every mode, client C only watches. What
+    each printed must show the modes' rules, the true sender ids and C seeing A's
+    relayed broadcast."""
+    import shutil
+    import tempfile
+    home = tempfile.mkdtemp(prefix="ov_net_projects_")
+    env = project_env(home)
+    port = free_udp_port()
+    server_dir = os.path.join(args.projects, "net_server")
+    client_dir = os.path.join(args.projects, "net_client")
+    procs = []
+    try:
+        server = Proc("server", [args.orvane, "--path", server_dir, f"--port={port}"], env)
+        procs.append(server)
+        if not server.wait_line(r"^READY$", 60):
+            raise RuntimeError("the server project did not start")
+        watcher = Proc("watcher", [args.orvane, "--path", client_dir, f"--port={port}"], env)
+        procs.append(watcher)
+        c = watcher.wait_line(r"^ID (\d+)$", 60)
+        if not c:
+            raise RuntimeError("the watching client did not connect")
+        actor = Proc("actor", [args.orvane, "--path", client_dir, f"--port={port}", "--act"], env)
+        procs.append(actor)
+        a = actor.wait_line(r"^ID (\d+)$", 60)
+        if not a:
+            raise RuntimeError("the acting client did not connect")
+        aid = a.group(1)
+        for p in procs:
+            try:
+                p.p.wait(timeout=90)
+            except subprocess.TimeoutExpired:
+                raise RuntimeError(f"{p.name} did not finish")
+        for p in procs:
+            p.stop()
+            if p.p.returncode != 0:
+                raise RuntimeError(f"{p.name} exited with status {p.p.returncode}")
+        expect = {
+            server: ([f"ARRIVED r_call A from {aid}", f"ARRIVED m_call A from {aid}", f"ARRIVED rs_call A from {aid}",
+                      f"ARRIVED ms_call A from {aid}", f"ARRIVED shout hello from {aid}",
+                      "VALUES r=42 m=42 p=0 rs=42 ms=42 ps=0 d=0", "ARRIVED sync_all S from 1", "ALL_GONE"],
+                     ["ARRIVED p_call", "ARRIVED ps_call", "ARRIVED d_call", "TIMEOUT"]),
+            actor: (["ARRIVED c_remote S from 1", "ARRIVED c_puppet S from 1", "ARRIVED c_remotesync S from 1",
+                     "ARRIVED c_puppetsync S from 1", "ARRIVED sync_all S from 1", "VALUES cr=7 cm=0 cp=8", "FINISH"],
+                    ["ARRIVED c_master", "ARRIVED c_mastersync", "ARRIVED c_disabled", "ARRIVED shout", "TIMEOUT"]),
+            watcher: ([f"PEER {aid}", f"ARRIVED shout hello from {aid}", "ARRIVED sync_all S from 1", "FINISH"],
+                      ["ARRIVED c_", "TIMEOUT"]),
+        }
+        problems = []
+        for p, (present, absent) in expect.items():
+            for line in present:
+                if line not in p.out:
+                    problems.append(f"{p.name} did not print: {line}")
+            for prefix in absent:
+                for line in p.out:
+                    if line.startswith(prefix):
+                        problems.append(f"{p.name} printed: {line}")
+        if problems:
+            raise RuntimeError("; ".join(problems))
+    except RuntimeError as e:
+        return fail_all(procs, e)
+    finally:
+        shutil.rmtree(home, ignore_errors=True)
+    print(f"projects: ok (acting client {aid}, watching client {c.group(1)})")
+    return 0
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("mode", choices=["wire", "load", "kill", "projects"])
+    ap.add_argument("--orvane")
+    ap.add_argument("--projects")
+    ap.add_argument("--host")
+    ap.add_argument("--client")
+    ap.add_argument("--clients", type=int, default=8)
+    ap.add_argument("--seconds", type=float, default=3)
+    ap.add_argument("--hz", type=float, default=60)
+    ap.add_argument("--drop", type=float, default=0.0)
+    args = ap.parse_args()
+    return {"wire": run_wire, "load": run_load, "kill": run_kill, "projects": run_projects}[args.mode](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
