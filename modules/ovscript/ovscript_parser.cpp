@@ -1987,17 +1987,8 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			if (container->type == Node::TYPE_OPERATOR) {
 				OperatorNode *op = static_cast<OperatorNode *>(container);
 				if (op->op == OperatorNode::OP_CALL && op->arguments[0]->type == Node::TYPE_BUILT_IN_FUNCTION && static_cast<BuiltInFunctionNode *>(op->arguments[0])->function == OVScriptFunctions::GEN_RANGE && op->arguments.size() >= 2 && op->arguments.size() <= 4) {
-					// range(...) in a for: iterate over an int or vector, no array.
-					static const Variant::Type RANGE_TYPES[] = { Variant::INT, Variant::VECTOR2, Variant::VECTOR3 };
-					TypeNode *tn = alloc_node<TypeNode>();
-					const int range_args = CLAMP(op->arguments.size() - 1, 1, 3);
-					tn->vtype = RANGE_TYPES[range_args - 1];
-					tn->line = op->line;
-					op->arguments.write[0] = tn;
-					container = _reduce_expression(op);
-					if (!container) {
-						return;
-					}
+					// range(...) in a for stays the call: the compiler runs it as an
+					// integer counter without building the array.
 					iterator_type = builtin_datatype(Variant::INT);
 				}
 			}

@@ -397,7 +397,8 @@ TEST(ParserClass, DeclarationsShape) {
 	ASSERT_EQ(c->subclasses.size(), 1);
 	EXPECT_EQ(c->subclasses[0]->base_type.kind, Parser::DataType::NATIVE);
 	EXPECT_EQ(utf8(c->base_type.native_type), "Reference");
-	// range(10) in a for becomes int(10), folded to 10: no array is built.
+	// range(10) in a for stays the (unfolded) call, which the compiler runs as a
+	// counter; the loop variable is an int.
 	const Parser::FunctionNode *init = c->functions[1];
 	const Parser::ControlFlowNode *loop = nullptr;
 	for (const List<Parser::Node *>::Element *E = init->body->statements.front(); E; E = E->next()) {
@@ -406,7 +407,8 @@ TEST(ParserClass, DeclarationsShape) {
 		}
 	}
 	ASSERT_TRUE(loop);
-	EXPECT_EQ(dump(loop->arguments[1]), "int:10");
+	EXPECT_EQ(dump(loop->arguments[1]), "(0 func:range int:10)");
+	EXPECT_EQ(static_cast<const Parser::IdentifierNode *>(loop->arguments[0])->datatype.builtin_type, Variant::INT);
 
 	Parser q;
 	ASSERT_EQ(q.parse("func f():\n\tpass\n"), OK);
