@@ -480,6 +480,29 @@ COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsO
 	EXPECT_EQ(o->get("padding").get_type() == Variant::NIL || o->get("padding").get_type() == Variant::INT, true);
 }
 
+COMPILED_TEST_F(OVScriptRuntimeTest, AReloadFromInsideARunningFunctionLetsItFinishInItsOwnCode) {
+	Ref<OVScript> script = load("self_reload.ov", R"(extends Reference
+var marker = "old"
+func run(text):
+	var s = get_script()
+	s.source_code = text
+	var err = s.reload(true)
+	var after = "still old code"
+	return [err, after, marker]
+func version():
+	return 1
+)");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	Array ret = o->call("run", "extends Reference\nvar extra = 0\nvar marker = \"new\"\nfunc version():\n\treturn 2\n");
+	ASSERT_EQ(ret.size(), 3);
+	EXPECT_EQ(int(ret[0]), int(OK));
+	EXPECT_EQ(s(ret[1]), "still old code");
+	EXPECT_EQ(int(o->call("version")), 2);
+	EXPECT_EQ(s(o->get("marker")), "old");
+}
+
 COMPILED_TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
 	Ref<OVScript> script = load("drop.ov", "extends Reference\nvar hits = 0\nfunc run():\n\tyield()\n\thits += 1\n");
 	Variant obj = make(script);
