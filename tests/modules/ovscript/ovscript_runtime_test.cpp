@@ -670,6 +670,14 @@ TEST_F(OVScriptRuntimeTest, LanguageGlobalsAndQueries) {
 	Variant made = native->_new();
 	EXPECT_TRUE(Object::cast_to<Reference>(made.operator Object *()) != nullptr);
 
+	// A class registered with a leading underscore is the global without it.
+	ASSERT_TRUE(ClassDB::class_exists("_File"));
+	ASSERT_TRUE(globals.has("File"));
+	EXPECT_FALSE(globals.has("_File"));
+	Ref<OVScriptNativeClass> file = lang->get_global_array()[globals["File"]];
+	ASSERT_TRUE(file.is_valid());
+	EXPECT_EQ(s(file->get_name()), "_File");
+
 	// Adding a global twice overwrites its slot; named globals are separate.
 	lang->add_global_constant("TEST_GLOBAL", 1);
 	const int slot = lang->get_global_map()["TEST_GLOBAL"];
