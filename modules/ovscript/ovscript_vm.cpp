@@ -19,8 +19,8 @@
 //
 // Error handling. A failing operation is reported as a script error naming the
 // script, function and line, and the function goes on: an invalid operator writes
-// nil to its destination, a failed call leaves its destination as it was. A call
-// that frees the running instance's owner (or its script instance) ends the function
+// nil to its destination and so does a failed method call (a reused temporary must
+// never show the value of an earlier expression). A call that frees the running instance's owner (or its script instance) ends the function
 // at once with nil, so nothing runs on freed state; the check after each call is a
 // field load from an ObjectLiveness guard.
 
@@ -1155,7 +1155,8 @@ dispatch:
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
 			// The base may have been replaced by the call; name what was called.
 			OVS_ERROR(call_error_text("function '" + String(method) + "' in base '" + base_type_text(*base) + "'", ce, frame.call_args));
-		} else if (store) {
+		}
+		if (store) {
 			*dst = static_cast<Variant &&>(ret);
 		}
 		ip += 5 + argc;

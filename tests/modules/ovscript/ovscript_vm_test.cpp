@@ -169,7 +169,8 @@ TEST_F(OVScriptVMTest, RuntimeErrorTextsTable) {
 		EXPECT_EQ(errs[0], c.text);
 	}
 
-	// An unknown method on a built-in type: the destination stays, the function goes on.
+	// An unknown method on a built-in type: the destination becomes nil (it may be a
+	// temporary holding an earlier result), the function goes on.
 	F f;
 	f.name = "call";
 	A a(&f);
@@ -177,7 +178,7 @@ TEST_F(OVScriptVMTest, RuntimeErrorTextsTable) {
 	a.emit(F::OPCODE_CALL_RETURN, { 0, a.constant(1), a.name("nope"), A::stack(0) });
 	a.emit(F::OPCODE_RETURN, { A::stack(0) });
 	a.finish(1);
-	EXPECT_EQ(int64_t(run(f)), 5);
+	EXPECT_EQ(run(f).get_type(), Variant::NIL);
 	std::vector<std::string> errs = take_errors();
 	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Invalid call. Nonexistent function 'nope' in base 'int'.");
