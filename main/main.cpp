@@ -115,7 +115,16 @@ static void setup_servers_and_modules() {
 	// 44: module types, the script languages among them.
 	register_enet_types();
 	register_ovscript_types();
-	// 46-47: global script classes, then every language's init.
+	// 46-47: global script classes (the project's saved list, when it has one), then
+	// every language's init.
+	ScriptServer::global_classes_setting = [](Variant &r_value) {
+		ProjectSettings *settings = ProjectSettings::get_singleton();
+		if (!settings || !settings->has_setting("_global_script_classes")) {
+			return false;
+		}
+		r_value = settings->get("_global_script_classes");
+		return true;
+	};
 	ScriptServer::init_languages();
 	ResourceLoader::load_translation_remaps();
 	ResourceLoader::load_path_remaps();

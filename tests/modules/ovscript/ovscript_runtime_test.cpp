@@ -146,17 +146,16 @@ func get_guarded():
 	EXPECT_EQ(int(o->get("typed")), 8);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AFailingGetterReadsTheStoredValue) {
+// A getter that needs an argument could never answer for its member: the parser's
+// type pass refuses the declaration, so no such script loads.
+COMPILED_TEST_F(OVScriptRuntimeTest, AGetterNeedingAnArgumentIsRefused) {
 	Ref<OVScript> script = load("getter.ov", R"(extends Reference
 var v = 7 setget , broken_get
 
 func broken_get(needs_argument):
 	return -1
 )");
-	Variant obj = make(script);
-	Object *o = obj;
-	ASSERT_NE(o, nullptr);
-	EXPECT_EQ(int(o->get("v")), 7);
+	EXPECT_TRUE(script.is_null() || !script->is_valid());
 }
 
 COMPILED_TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
