@@ -23,6 +23,7 @@
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
+#include "modules/enet/register_types.h"
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/register_types.h"
 #include "scene/main/scene_tree.h"
@@ -112,8 +113,18 @@ static void setup_servers_and_modules() {
 	register_scene_types();
 	register_scene_resource_types();
 	// 44: module types, the script languages among them.
+	register_enet_types();
 	register_ovscript_types();
-	// 46-47: global script classes, then every language's init.
+	// 46-47: global script classes (the project's saved list, when it has one), then
+	// every language's init.
+	ScriptServer::global_classes_setting = [](Variant &r_value) {
+		ProjectSettings *settings = ProjectSettings::get_singleton();
+		if (!settings || !settings->has_setting("_global_script_classes")) {
+			return false;
+		}
+		r_value = settings->get("_global_script_classes");
+		return true;
+	};
 	ScriptServer::init_languages();
 	ResourceLoader::load_translation_remaps();
 	ResourceLoader::load_path_remaps();
@@ -123,6 +134,7 @@ static void setup_servers_and_modules() {
 static void cleanup_servers_and_modules() {
 	ScriptServer::finish_languages();
 	unregister_ovscript_types();
+	unregister_enet_types();
 	ResourceLoader::clear_translation_remaps();
 	ResourceLoader::clear_path_remaps();
 	unregister_scene_resource_types();

@@ -393,8 +393,23 @@ bool token_operator(OVScriptTokenizer::Token p_token, Op &r_op) {
 	}
 }
 
-// The Variant operator with the same meaning, for folding.
-bool variant_operator(Op p_op, Variant::Operator &r_op) {
+// A method of a built-in type whose result is a value of that type.
+bool _is_constructor_method(Variant::Type p_type, const StringName &p_name) {
+	bool has_return = false;
+	return Variant::get_method_return_type(p_type, p_name, &has_return) == p_type && has_return;
+}
+
+bool is_constant(const OVScriptParser::Node *p_node) {
+	return p_node && p_node->type == OVScriptParser::Node::TYPE_CONSTANT;
+}
+
+const Variant &constant_value(const OVScriptParser::Node *p_node) {
+	return static_cast<const OVScriptParser::ConstantNode *>(p_node)->value;
+}
+
+} // namespace
+
+bool OVScriptParser::get_variant_operator(OperatorNode::Operator p_op, Variant::Operator &r_op) {
 	switch (p_op) {
 #define VARIANT_OP(m_op, m_vop) \
 	case OperatorNode::m_op:    \
@@ -423,27 +438,21 @@ bool variant_operator(Op p_op, Variant::Operator &r_op) {
 		VARIANT_OP(OP_BIT_AND, OP_BIT_AND)
 		VARIANT_OP(OP_BIT_OR, OP_BIT_OR)
 		VARIANT_OP(OP_BIT_XOR, OP_BIT_XOR)
+		VARIANT_OP(OP_ASSIGN_ADD, OP_ADD)
+		VARIANT_OP(OP_ASSIGN_SUB, OP_SUBTRACT)
+		VARIANT_OP(OP_ASSIGN_MUL, OP_MULTIPLY)
+		VARIANT_OP(OP_ASSIGN_DIV, OP_DIVIDE)
+		VARIANT_OP(OP_ASSIGN_MOD, OP_MODULE)
+		VARIANT_OP(OP_ASSIGN_SHIFT_LEFT, OP_SHIFT_LEFT)
+		VARIANT_OP(OP_ASSIGN_SHIFT_RIGHT, OP_SHIFT_RIGHT)
+		VARIANT_OP(OP_ASSIGN_BIT_AND, OP_BIT_AND)
+		VARIANT_OP(OP_ASSIGN_BIT_OR, OP_BIT_OR)
+		VARIANT_OP(OP_ASSIGN_BIT_XOR, OP_BIT_XOR)
 #undef VARIANT_OP
 		default:
 			return false;
 	}
 }
-
-// A method of a built-in type whose result is a value of that type.
-bool _is_constructor_method(Variant::Type p_type, const StringName &p_name) {
-	bool has_return = false;
-	return Variant::get_method_return_type(p_type, p_name, &has_return) == p_type && has_return;
-}
-
-bool is_constant(const OVScriptParser::Node *p_node) {
-	return p_node && p_node->type == OVScriptParser::Node::TYPE_CONSTANT;
-}
-
-const Variant &constant_value(const OVScriptParser::Node *p_node) {
-	return static_cast<const OVScriptParser::ConstantNode *>(p_node)->value;
-}
-
-} // namespace
 
 OVScriptParser::Node *OVScriptParser::_build_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b, Node *p_c, int p_line, int p_column) {
 	OperatorNode *op = alloc_node<OperatorNode>();
@@ -1422,7 +1431,7 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 		return p_node;
 	}
 	Variant::Operator vop;
-	if (!variant_operator(op->op, vop)) {
+	if (!get_variant_operator(op->op, vop)) {
 		return p_node;
 	}
 	if (is_unary(op->op)) {

@@ -455,8 +455,9 @@ const ErrorCase ERROR_CASES[] = {
 	{ "func f():\n\tbreak\n", "'break'' not within loop", 2 },
 	{ "func f():\n\tif true:\n\t\tcontinue\n", "'continue' not within loop", 3 },
 	{ "func f():\n\tmatch 1:\n\t\t_:\n\t\t\tbreak\n", "'break'' not within loop", 4 },
-	{ "func f():\n\treturn nope + 1\n", "Identifier not found: nope", 2 },
-	{ "func f():\n\tnope = 1\n", "Identifier not found: nope", 2 },
+	// Undeclared names are refused by the parser's type pass before compiling.
+	{ "func f():\n\treturn nope + 1\n", "parse: The identifier \"nope\" isn't declared in the current scope.", 2 },
+	{ "func f():\n\tnope = 1\n", "parse: The identifier \"nope\" isn't declared in the current scope.", 2 },
 	{ "static func f():\n\treturn member\nvar member = 1\n", "Identifier not found: member", 2 },
 	{ "signal s\nsignal s\n", "Signal 's' redefined (in current or parent class)", 2 },
 	{ "class A:\n\tsignal s\nclass B extends A:\n\tsignal s\n", "Signal 's' redefined (in current or parent class)", 4 },
@@ -473,12 +474,12 @@ TEST_F(OVScriptCompilerTest, CompileErrorTexts) {
 
 TEST_F(OVScriptCompilerTest, GlobalClassErrors) {
 	ScriptServer::add_global_class("CompilerMissingClass", "Reference", "OVScript", "res://compiler_missing_class.ov");
-	EXPECT_EQ(first_error("func f():\n\treturn CompilerMissingClass\n"), "Can't load global class CompilerMissingClass, cyclic reference?");
+	EXPECT_EQ(first_error("func f():\n\treturn CompilerMissingClass\n"), "parse: The class \"CompilerMissingClass\" was found in global scope, but its script couldn't be loaded.");
 	take_errors();
 
 	ScriptServer::add_global_class("CompilerOwnClass", "Reference", "OVScript", "res://compiler_own_class.ov");
 	OVScriptParser parser;
-	ASSERT_EQ(parser.parse("func f():\n\treturn CompilerOwnClass\n"), OK);
+	ASSERT_EQ(parser.parse("func f():\n\treturn CompilerOwnClass\n", "", false, "res://compiler_own_class.ov"), OK);
 	Ref<OVScript> script;
 	script.instance();
 	script->set_script_path("res://compiler_own_class.ov");
@@ -493,7 +494,7 @@ TEST_F(OVScriptCompilerTest, GlobalClassErrors) {
 TEST_F(OVScriptCompilerTest, AssigningToAConstantOrGlobalIsRefused) {
 	// Globals and class constants are shared storage: a store into one would change
 	// it for every script.
-	EXPECT_EQ(first_error("const K = 1\nfunc f():\n\tK = 2\n"), "Can't assign a new value to a constant.");
+	EXPECT_EQ(first_error("const K = 1\nfunc f():\n\tK = 2\n"), "parse: Can't assign a new value to a constant.");
 	take_errors();
 	const std::string global = first_error("func f():\n\tReference = 2\n");
 	EXPECT_TRUE(global == "Can't assign a new value to a constant." || global.rfind("parse: ", 0) == 0) << global;

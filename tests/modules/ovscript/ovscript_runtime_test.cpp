@@ -146,17 +146,16 @@ func get_guarded():
 	EXPECT_EQ(int(o->get("typed")), 8);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AFailingGetterReadsTheStoredValue) {
+// A getter that needs an argument could never answer for its member: the parser's
+// type pass refuses the declaration, so no such script loads.
+COMPILED_TEST_F(OVScriptRuntimeTest, AGetterNeedingAnArgumentIsRefused) {
 	Ref<OVScript> script = load("getter.ov", R"(extends Reference
 var v = 7 setget , broken_get
 
 func broken_get(needs_argument):
 	return -1
 )");
-	Variant obj = make(script);
-	Object *o = obj;
-	ASSERT_NE(o, nullptr);
-	EXPECT_EQ(int(o->get("v")), 7);
+	EXPECT_TRUE(script.is_null() || !script->is_valid());
 }
 
 COMPILED_TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
@@ -479,6 +478,29 @@ COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsO
 	state_v = Variant();
 	// The resumed call wrote a member slot of the old layout; the instance is intact.
 	EXPECT_EQ(o->get("padding").get_type() == Variant::NIL || o->get("padding").get_type() == Variant::INT, true);
+}
+
+COMPILED_TEST_F(OVScriptRuntimeTest, AReloadFromInsideARunningFunctionLetsItFinishInItsOwnCode) {
+	Ref<OVScript> script = load("self_reload.ov", R"(extends Reference
+var marker = "old"
+func run(text):
+	var s = get_script()
+	s.source_code = text
+	var err = s.reload(true)
+	var after = "still old code"
+	return [err, after, marker]
+func version():
+	return 1
+)");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	Array ret = o->call("run", "extends Reference\nvar extra = 0\nvar marker = \"new\"\nfunc version():\n\treturn 2\n");
+	ASSERT_EQ(ret.size(), 3);
+	EXPECT_EQ(int(ret[0]), int(OK));
+	EXPECT_EQ(s(ret[1]), "still old code");
+	EXPECT_EQ(int(o->call("version")), 2);
+	EXPECT_EQ(s(o->get("marker")), "old");
 }
 
 COMPILED_TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
