@@ -192,7 +192,9 @@ struct RawHost {
 	}
 	void send(int p_channel, const std::string &p_bytes, uint32_t p_flags = ENET_PACKET_FLAG_RELIABLE) {
 		ENetPacket *packet = enet_packet_create(p_bytes.data(), p_bytes.size(), p_flags);
-		enet_peer_send(peer, enet_uint8(p_channel), packet);
+		if (enet_peer_send(peer, enet_uint8(p_channel), packet) < 0) {
+			enet_packet_destroy(packet);
+		}
 		enet_host_flush(host);
 	}
 };
@@ -772,9 +774,7 @@ TEST_F(NetworkedMultiplayerENetTest, UndecodableCompressedDatagramsAreDropped) {
 	garbage.decompress = [](void *, const enet_uint8 *, size_t, enet_uint8 *, size_t) -> size_t { return 0; };
 	garbage.destroy = [](void *) {};
 	enet_host_compress(raw.host, &garbage);
-	for (int i = 0; i < 40; i++) {
-		raw.send(1, "x"); // Queued until connected: only the connect attempts leave.
-	}
+	// Its connect attempts are all that leave, each "compressed".
 	settle({ [&] { server.poll(); }, [&] { raw.service(); } }, 50);
 	EXPECT_TRUE(has_error("Condition ' ret < 0 ' is true. returned: 0"));
 	EXPECT_LE(errors.size(), size_t(NetworkedMultiplayerENet::MAX_REPORTS_PER_PEER_PER_SECOND) + 1);
