@@ -977,12 +977,7 @@ bool Main::start() {
 			return false;
 		}
 		Ref<Script> checked = ResourceLoader::load(script);
-#ifdef OVSCRIPT_HAS_COMPILER
-		const bool failed = checked.is_null() || !checked->can_instance();
-#else
-		const bool failed = checked.is_null();
-#endif
-		if (failed) {
+		if (checked.is_null() || !checked->can_instance()) {
 			os->set_exit_code(EXIT_FAILURE);
 		}
 		return false;

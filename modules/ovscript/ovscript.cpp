@@ -11,9 +11,7 @@
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
-#ifdef OVSCRIPT_HAS_COMPILER
 #include "modules/ovscript/ovscript_compiler.h"
-#endif
 
 // ---------------------------------------------------------------------------
 // OVScriptNativeClass
@@ -572,16 +570,10 @@ Error OVScript::_compile(OVScriptParser *p_parser, bool p_keep_state, const char
 	// hold; the compiler fills fresh maps.
 	_retire_code();
 
-#ifdef OVSCRIPT_HAS_COMPILER
 	OVScriptCompiler compiler;
 	Error err = compiler.compile(p_parser, this, p_keep_state);
 	const String error_text = compiler.get_error();
 	const int error_line = compiler.get_error_line();
-#else
-	Error err = ERR_UNAVAILABLE;
-	const String error_text = "The compiler is not part of this build.";
-	const int error_line = 0;
-#endif
 	_adopt_code();
 
 	// Live instances follow the new member layout whatever the outcome, so their

@@ -26,10 +26,12 @@ class OVScriptFunction;
 class OVScriptFunctionState;
 
 // The functions of one compile of a class. A reload replaces a class's functions
-// while calls may still run in the old ones or yield states wait to resume them:
-// each running call and each state holds a count on the generation its function
-// belongs to, and the last count deletes the functions. The class holds one count
-// for its current generation.
+// while calls may still run in the old ones or yield states wait to resume them.
+// The class holds one count on its current generation and each yield state one on
+// its function's; when the last count goes, the generation is deleted at once if
+// no thread is inside a script call, else kept until the last such call returns
+// (calls take no count of their own, which would cost two atomic operations per
+// call).
 class OVScriptCode {
 	std::atomic<uint32_t> refcount{ 1 };
 	Vector<OVScriptFunction *> functions;
@@ -40,6 +42,10 @@ public:
 	// Drops a count; the last one deletes the functions and the generation.
 	void unreference();
 	int get_function_count() const { return functions.size(); }
+
+	// Released generations waiting for the running calls to end.
+	static bool has_garbage();
+	static void collect_garbage();
 
 	OVScriptCode() {}
 	// Only unreference() deletes a generation.
@@ -140,6 +146,8 @@ public:
 	static constexpr int DEFAULT_MAX_CALL_DEPTH = 1024;
 	static void set_max_call_depth(int p_depth);
 	static int get_max_call_depth();
+	// True while some thread is inside a script call.
+	static bool is_running_scripts();
 
 	// The language's global array (native classes, singletons, global constants).
 	static void set_globals(const Variant *p_globals, int p_count);

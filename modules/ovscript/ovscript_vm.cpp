@@ -44,6 +44,8 @@
 
 namespace {
 thread_local int call_depth = 0;
+// Threads inside at least one script call (see OVScriptCode).
+std::atomic<int> threads_in_scripts{ 0 };
 // Set when a call was refused for stack overflow: every script frame of this thread
 // then returns null at once, up to the outermost one, which clears it. Going on in
 // each frame would report every level's use of the missing result, and native code
@@ -84,8 +86,6 @@ struct OVScriptFunction::Frame {
 	Variant nil;
 	OVScriptClassLink *class_link = nullptr;
 	OVScriptInstanceLink *instance = nullptr;
-	Variant *members = nullptr;
-	int member_count = 0;
 	int ip = 0;
 	int line = 0;
 	int missing_arguments = 0;
@@ -148,11 +148,18 @@ static _NO_INLINE_ Variant *ovscript_address_slow(OVScriptFunction::Frame &p_fra
 				p_frame.class_value = Variant(p_frame.class_link->get_class_reference());
 			}
 			return &p_frame.class_value;
-		case OVScriptFunction::ADDR_TYPE_MEMBER:
-			if (unlikely(index >= p_frame.member_count)) {
+		case OVScriptFunction::ADDR_TYPE_MEMBER: {
+			// Read through the instance each time: a reload made by a call of this
+			// frame rebuilds the member array, which may move it.
+			if (unlikely(!p_frame.instance)) {
 				break;
 			}
-			return &p_frame.members[index];
+			Vector<Variant> &members = p_frame.instance->members;
+			if (unlikely(index >= members.size())) {
+				break;
+			}
+			return &members.ptrw()[index];
+		}
 		case OVScriptFunction::ADDR_TYPE_LOCAL_CONSTANT:
 			if (unlikely(index >= p_function.constants.size())) {
 				break;
@@ -506,10 +513,6 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 	}
 
 	frame.class_link = frame.instance ? frame.instance->script : script;
-	if (frame.instance) {
-		frame.members = frame.instance->members.ptrw();
-		frame.member_count = frame.instance->members.size();
-	}
 
 	// The frame lives on the native stack: Variants first, then the argument
 	// pointers of calls. Sizes are the function's, fixed at compile time.
@@ -562,26 +565,31 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		}
 	}
 
-	// A reload during the call (or while it is suspended) must not free this code.
-	OVScriptCode *const code_keep = owner_code;
-	if (code_keep) {
-		code_keep->reference();
+	// Code released while a call runs (a reload, or the script dropped) waits until
+	// no thread runs script code: only the outermost call of a thread counts itself.
+	if (call_depth == 0) {
+		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
 	}
 	call_depth++;
 	Variant result = _execute(frame);
+
+	const int slots = stack_size;
+	for (int i = 0; i < slots; i++) {
+		frame.stack[i].~Variant();
+	}
 	call_depth--;
 	if (unlikely(unwinding) && call_depth == 0) {
 		unwinding = false;
 	}
-
-	for (int i = 0; i < stack_size; i++) {
-		frame.stack[i].~Variant();
-	}
-	if (code_keep) {
+	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
 		// May delete this function: nothing of it is used after this point.
-		code_keep->unreference();
+		OVScriptCode::collect_garbage();
 	}
 	return result;
+}
+
+bool OVScriptFunction::is_running_scripts() {
+	return threads_in_scripts.load(std::memory_order_acquire) > 0;
 }
 
 // Integer and float operators without the general operator table. Returns false for

@@ -7,10 +7,15 @@
 
 #include "core/class_db.h"
 #include "core/io/marshalls.h"
+#include "core/io/multiplayer_api.h"
 #include "core/io/net_clock.h"
+#include "core/message_queue.h"
 #include "core/register_core_types.h"
 #include "drivers/unix/net_socket_posix.h"
 #include "modules/enet/enet_glue.h"
+#include "scene/main/scene_tree.h"
+#include "scene/main/viewport.h"
+#include "scene/register_scene_types.h"
 #include "tests/core/captured_errors.h"
 
 #include <enet/enet.h>
@@ -38,6 +43,7 @@ protected:
 		ClassDB::bind_method(D_METHOD("_connection_succeeded"), &SignalLog::_connection_succeeded);
 		ClassDB::bind_method(D_METHOD("_connection_failed"), &SignalLog::_connection_failed);
 		ClassDB::bind_method(D_METHOD("_server_disconnected"), &SignalLog::_server_disconnected);
+		ClassDB::bind_method(D_METHOD("_packet", "id", "bytes"), &SignalLog::_packet);
 	}
 
 public:
@@ -47,6 +53,13 @@ public:
 	void _connection_succeeded() { events.push_back("connection_succeeded"); }
 	void _connection_failed() { events.push_back("connection_failed"); }
 	void _server_disconnected() { events.push_back("server_disconnected"); }
+	void _packet(int p_id, const PoolVector<uint8_t> &p_bytes) {
+		std::string text;
+		for (int i = 0; i < p_bytes.size(); i++) {
+			text += char(p_bytes[i]);
+		}
+		events.push_back("packet:" + std::to_string(p_id) + ":" + text);
+	}
 
 	bool has(const std::string &p_event) const { return std::find(events.begin(), events.end(), p_event) != events.end(); }
 	int count_prefix(const std::string &p_prefix) const {
@@ -54,8 +67,25 @@ public:
 	}
 };
 
+// A node whose method hit(a, b) may be called remotely; it notes who called.
+class Target : public Node {
+	OVCLASS(Target, Node);
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("hit", "a", "b"), &Target::hit);
+	}
+
+public:
+	std::vector<std::string> calls;
+	void hit(int p_a, int p_b) {
+		Ref<MultiplayerAPI> api = get_multiplayer();
+		calls.push_back(std::to_string(p_a) + "," + std::to_string(p_b) + " from " + std::to_string(api.is_valid() ? api->get_rpc_sender_id() : -1));
+	}
+};
+
 void ensure_types() {
-	static bool done = (register_core_types(), ClassDB::register_class<NetworkedMultiplayerENet>(), ClassDB::register_class<SignalLog>(), enet_initialize() == 0);
+	static bool done = (register_core_types(), register_scene_types(), ClassDB::register_class<NetworkedMultiplayerENet>(), ClassDB::register_class<SignalLog>(), ClassDB::register_class<Target>(), new MessageQueue(), enet_initialize() == 0);
 	(void)done;
 }
 
@@ -124,6 +154,7 @@ struct RawHost {
 	ENetHost *host = nullptr;
 	ENetPeer *peer = nullptr;
 	std::vector<std::pair<int, std::string>> received; // channel, bytes
+	std::vector<uint32_t> received_flags;
 	bool connected = false;
 	bool disconnected = false;
 
@@ -154,6 +185,7 @@ struct RawHost {
 				disconnected = true;
 			} else if (event.type == ENET_EVENT_TYPE_RECEIVE) {
 				received.emplace_back(event.channelID, std::string((const char *)event.packet->data, event.packet->dataLength));
+				received_flags.push_back(event.packet->flags);
 				enet_packet_destroy(event.packet);
 			}
 		}
@@ -626,6 +658,100 @@ TEST_F(NetworkedMultiplayerENetTest, HostileServerSystemMessagesCannotReplaceThe
 		}
 		return false;
 	}));
+}
+
+TEST_F(NetworkedMultiplayerENetTest, TransferModesPickFlagsAndChannels) {
+	std::unique_ptr<RawHost> raw_server;
+	for (int attempt = 0; attempt < 20 && !(raw_server && raw_server->host); attempt++, port += 1009) {
+		raw_server = std::make_unique<RawHost>(port);
+	}
+	ASSERT_TRUE(raw_server->host);
+	port -= 1009;
+	RawHost &raw = *raw_server;
+	Endpoint client;
+	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
+	auto all = [&] { return std::vector<std::function<void()>>{ [&] { raw.service(); }, [&] { client.poll(); } }; };
+	ASSERT_TRUE(pump(all(), [&] { return raw.connected && client.log->has("connection_succeeded"); }));
+
+	struct Case {
+		NetworkedMultiplayerPeer::TransferMode mode;
+		bool always_ordered;
+		int channel;
+		uint32_t flags; // the library's flags as the receiver sees them (reliable, unsequenced)
+	};
+	const Case cases[] = {
+		{ NetworkedMultiplayerPeer::TRANSFER_MODE_RELIABLE, false, 1, ENET_PACKET_FLAG_RELIABLE },
+		{ NetworkedMultiplayerPeer::TRANSFER_MODE_UNRELIABLE, false, 2, ENET_PACKET_FLAG_UNSEQUENCED },
+		{ NetworkedMultiplayerPeer::TRANSFER_MODE_UNRELIABLE, true, 2, 0 },
+		{ NetworkedMultiplayerPeer::TRANSFER_MODE_UNRELIABLE_ORDERED, false, 2, 0 },
+	};
+	for (const Case &c : cases) {
+		raw.received.clear();
+		raw.received_flags.clear();
+		client.peer->set_always_ordered(c.always_ordered);
+		EXPECT_EQ(client.peer->is_always_ordered(), c.always_ordered);
+		ASSERT_EQ(client.send(1, "m"), OK);
+		client.peer->set_transfer_mode(c.mode);
+		ASSERT_EQ(client.peer->put_packet((const uint8_t *)"m", 1), OK);
+		ASSERT_TRUE(pump(all(), [&] { return raw.received.size() == 2; }));
+		EXPECT_EQ(raw.received[1].first, c.channel) << int(c.mode);
+		EXPECT_EQ(raw.received_flags[1] & (ENET_PACKET_FLAG_RELIABLE | ENET_PACKET_FLAG_UNSEQUENCED), c.flags) << int(c.mode);
+		EXPECT_EQ(raw.received[1].second, header(uint32_t(client.peer->get_unique_id()), 1, "m"));
+	}
+}
+
+// The whole way: remote calls and raw bytes between the trees of three processes.
+TEST_F(NetworkedMultiplayerENetTest, RemoteCallsAndRawBytesOverTheTransport) {
+	struct Process {
+		Endpoint net;
+		SceneTree *tree = nullptr;
+		Ref<MultiplayerAPI> api;
+		Target *game = nullptr;
+		Process() {
+			tree = memnew(SceneTree);
+			tree->init();
+			api.instance();
+			tree->set_multiplayer(api);
+			game = memnew(Target);
+			game->set_name("game");
+			game->rpc_config("hit", MultiplayerAPI::RPC_MODE_REMOTE);
+			tree->get_root()->add_child(game);
+			api->connect("network_peer_packet", net.log, "_packet");
+		}
+		~Process() {
+			api->set_network_peer(Ref<NetworkedMultiplayerPeer>());
+			tree->finish();
+			memdelete(tree);
+		}
+		void poll() { api->poll(); }
+	};
+	Process server, a, b;
+	ASSERT_TRUE(start_server(server.net));
+	server.api->set_network_peer(server.net.peer);
+	ASSERT_EQ(a.net.peer->create_client("127.0.0.1", port), OK);
+	ASSERT_EQ(b.net.peer->create_client("127.0.0.1", port), OK);
+	a.api->set_network_peer(a.net.peer);
+	b.api->set_network_peer(b.net.peer);
+	const int ia = a.net.peer->get_unique_id(), ib = b.net.peer->get_unique_id();
+	auto all = [&] { return std::vector<std::function<void()>>{ [&] { server.poll(); }, [&] { a.poll(); }, [&] { b.poll(); } }; };
+	ASSERT_TRUE(pump(all(), [&] { return server.api->get_network_connected_peers().size() == 2 && a.api->get_network_connected_peers().size() == 2 && b.api->get_network_connected_peers().size() == 2; }));
+
+	const Variant x = 3, y = 4;
+	const Variant *args[2] = { &x, &y };
+	a.api->rpcp(a.game, 1, false, "hit", args, 2);
+	a.api->rpcp(a.game, 1, false, "hit", args, 2);
+	server.api->rpcp(server.game, 0, false, "hit", args, 2);
+	ASSERT_TRUE(pump(all(), [&] { return server.game->calls.size() == 2 && a.game->calls.size() == 1 && b.game->calls.size() == 1; }));
+	EXPECT_EQ(server.game->calls, (std::vector<std::string>{ "3,4 from " + std::to_string(ia), "3,4 from " + std::to_string(ia) }));
+	EXPECT_EQ(b.game->calls, (std::vector<std::string>{ "3,4 from 1" }));
+
+	// Raw bytes from one client to another are relayed with the true sender.
+	PoolVector<uint8_t> bytes;
+	bytes.push_back('h');
+	bytes.push_back('i');
+	ASSERT_EQ(a.api->send_bytes(bytes, ib), OK);
+	ASSERT_TRUE(pump(all(), [&] { return b.net.log->has("packet:" + std::to_string(ia) + ":hi"); }));
+	EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
 // Every compression mode carries compressible and incompressible data both ways.

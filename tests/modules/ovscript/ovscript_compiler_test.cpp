@@ -205,6 +205,19 @@ std::vector<int> opcodes_of(const OVScriptFunction *p_function) {
 	return out;
 }
 
+// Whether p_sequence occurs in p_ops in this order (other opcodes may come between).
+bool contains_in_order(const std::vector<int> &p_ops, std::initializer_list<int> p_sequence) {
+	auto it = p_ops.begin();
+	for (int op : p_sequence) {
+		it = std::find(it, p_ops.end(), op);
+		if (it == p_ops.end()) {
+			return false;
+		}
+		++it;
+	}
+	return true;
+}
+
 bool contains_sequence(const std::vector<int> &p_ops, std::initializer_list<int> p_sequence) {
 	const std::vector<int> seq(p_sequence);
 	for (size_t i = 0; i + seq.size() <= p_ops.size(); i++) {
@@ -360,7 +373,7 @@ TEST_F(OVScriptCompilerTest, NativePropertyWritesBackWithSetMember) {
 	Ref<OVScript> script = compile("extends CompilerTestBody\nfunc f():\n\tposition.x = 5\n\tposition.y += 2\n\treturn position\n");
 	ASSERT_TRUE(script.is_valid());
 	const std::vector<int> ops = opcodes_of(function_of(script, "f"));
-	EXPECT_TRUE(contains_sequence(ops, { F::OPCODE_GET_MEMBER, F::OPCODE_SET_NAMED, F::OPCODE_SET_MEMBER }));
+	EXPECT_TRUE(contains_in_order(ops, { F::OPCODE_GET_MEMBER, F::OPCODE_SET_NAMED, F::OPCODE_SET_MEMBER, F::OPCODE_GET_MEMBER, F::OPCODE_GET_NAMED, F::OPCODE_OPERATOR, F::OPCODE_SET_NAMED, F::OPCODE_SET_MEMBER }));
 	Variant obj = instance(script);
 	EXPECT_EQ(Vector2(call(obj, "f")), Vector2(5, 2));
 	CompilerTestBody *body = Object::cast_to<CompilerTestBody>(obj.get_object());
@@ -445,59 +458,163 @@ TEST_F(OVScriptCompilerTest, DerivedInnerClassesIndexAfterTheBaseMembers) {
 // ---------------------------------------------------------------------------
 // Compile errors
 
+using Parser = OVScriptParser;
+
+// The tree of a successful parse, for tests that edit it to reach checks the type
+// pass normally answers first.
+Parser::ClassNode *tree_of(Parser &p_parser) {
+	return const_cast<Parser::ClassNode *>(static_cast<const Parser::ClassNode *>(p_parser.get_parse_tree()));
+}
+
+// The first statement of the function's body that is not a line marker.
+Parser::Node *first_statement(Parser::FunctionNode *p_function) {
+	for (List<Parser::Node *>::Element *E = p_function->body->statements.front(); E; E = E->next()) {
+		if (E->get()->type != Parser::Node::TYPE_NEWLINE) {
+			return E->get();
+		}
+	}
+	return nullptr;
+}
+
+// The value of a `return value` statement.
+Parser::Node *returned(Parser::FunctionNode *p_function) {
+	Parser::Node *n = first_statement(p_function);
+	if (!n || n->type != Parser::Node::TYPE_CONTROL_FLOW) {
+		return nullptr;
+	}
+	Parser::ControlFlowNode *cf = static_cast<Parser::ControlFlowNode *>(n);
+	return cf->arguments.size() ? cf->arguments[0] : nullptr;
+}
+
+void rename(Parser::Node *p_node, const char *p_name) {
+	ASSERT_TRUE(p_node && p_node->type == Parser::Node::TYPE_IDENTIFIER);
+	static_cast<Parser::IdentifierNode *>(p_node)->name = StringName(p_name);
+}
+
+Parser::ConstantNode stray_constant;
+
 struct ErrorCase {
 	const char *source;
 	const char *error;
 	int line;
+	// Edits the parsed tree first (null: compile it as parsed).
+	void (*edit)(Parser::ClassNode *p_class);
 };
 
 const ErrorCase ERROR_CASES[] = {
-	{ "func f():\n\tbreak\n", "'break'' not within loop", 2 },
-	{ "func f():\n\tif true:\n\t\tcontinue\n", "'continue' not within loop", 3 },
-	{ "func f():\n\tmatch 1:\n\t\t_:\n\t\t\tbreak\n", "'break'' not within loop", 4 },
-	// Undeclared names are refused by the parser's type pass before compiling.
-	{ "func f():\n\treturn nope + 1\n", "parse: The identifier \"nope\" isn't declared in the current scope.", 2 },
-	{ "func f():\n\tnope = 1\n", "parse: The identifier \"nope\" isn't declared in the current scope.", 2 },
-	{ "static func f():\n\treturn member\nvar member = 1\n", "Identifier not found: member", 2 },
-	{ "signal s\nsignal s\n", "Signal 's' redefined (in current or parent class)", 2 },
-	{ "class A:\n\tsignal s\nclass B extends A:\n\tsignal s\n", "Signal 's' redefined (in current or parent class)", 4 },
-	{ "signal script_changed\n", "Signal 'script_changed' redefined (original in native class 'Reference')", 1 },
+	{ "func f():\n\tbreak\n", "'break'' not within loop", 2, nullptr },
+	{ "func f():\n\tif true:\n\t\tcontinue\n", "'continue' not within loop", 3, nullptr },
+	{ "func f():\n\tmatch 1:\n\t\t_:\n\t\t\tbreak\n", "'break'' not within loop", 4, nullptr },
+	{ "signal s\nsignal s\n", "Signal 's' redefined (in current or parent class)", 2, nullptr },
+	{ "class A:\n\tsignal s\nclass B extends A:\n\tsignal s\n", "Signal 's' redefined (in current or parent class)", 4, nullptr },
+	{ "signal script_changed\n", "Signal 'script_changed' redefined (original in native class 'Reference')", 1, nullptr },
+	{ "var placeholder\nfunc f():\n\treturn placeholder\n", "Identifier not found: nope", 3, [](Parser::ClassNode *c) { rename(returned(c->functions[0]), "nope"); } },
+	{ "var placeholder\nfunc f():\n\tplaceholder = 1\n", "Identifier not found: nope", 3, [](Parser::ClassNode *c) { rename(static_cast<Parser::OperatorNode *>(first_statement(c->functions[0]))->arguments[0], "nope"); } },
+	{ "var placeholder\nconst K = 1\nfunc f():\n\tplaceholder = 2\n", "Can't assign a new value to a constant.", 4, [](Parser::ClassNode *c) { rename(static_cast<Parser::OperatorNode *>(first_statement(c->functions[0]))->arguments[0], "K"); } },
+	{ "var placeholder\nfunc f():\n\tplaceholder = 2\n", "Can't assign a new value to a constant.", 3, [](Parser::ClassNode *c) { rename(static_cast<Parser::OperatorNode *>(first_statement(c->functions[0]))->arguments[0], "Reference"); } },
+	{ "func f():\n\treturn self\n", "'self' not present in static function!", 2, [](Parser::ClassNode *c) { c->functions[0]->_static = true; } },
+	{ "func f():\n\treturn g()\nfunc g():\n\treturn 1\n", "Attempt to call a non-identifier.", 2, [](Parser::ClassNode *c) {
+		 Parser::OperatorNode *call = static_cast<Parser::OperatorNode *>(returned(c->functions[0]));
+		 call->arguments.write[1] = &stray_constant;
+	 } },
+	{ "func f(x):\n\treturn x as Reference\n", "Invalid native class type 'NoSuchClass'.", 2, [](Parser::ClassNode *c) { Parser::DataType &type = static_cast<Parser::CastNode *>(returned(c->functions[0]))->cast_type;
+		 type.kind = Parser::DataType::NATIVE;
+		 type.native_type = "NoSuchClass"; } },
+	{ "func f(x):\n\treturn x as Reference\n", "Parser bug: unresolved data type.", 2, [](Parser::ClassNode *c) { static_cast<Parser::CastNode *>(returned(c->functions[0]))->cast_type.kind = Parser::DataType::UNRESOLVED; } },
+	{ "var x: int\nfunc f():\n\tpass\n", "Parser bug: converting unresolved type.", 1, [](Parser::ClassNode *c) { c->variables.write[0].data_type.kind = Parser::DataType::UNRESOLVED; } },
+	{ "func f(a: int):\n\tpass\n", "Parser bug: converting unresolved type.", 1, [](Parser::ClassNode *c) { c->functions[0]->argument_types.write[0].kind = Parser::DataType::UNRESOLVED; } },
+	{ "func f():\n\tpass\n", "Parser bug: invalid inheritance.", 1, [](Parser::ClassNode *c) { c->base_type.kind = Parser::DataType::UNRESOLVED; } },
+	{ "class A:\n\tvar a\nclass B extends A:\n\tvar b\n", "Cyclic class reference for 'A'.", 1, [](Parser::ClassNode *c) {
+		 c->subclasses[0]->base_type.kind = Parser::DataType::CLASS;
+		 c->subclasses[0]->base_type.class_type = c->subclasses[1];
+	 } },
 };
 
 TEST_F(OVScriptCompilerTest, CompileErrorTexts) {
 	for (const ErrorCase &c : ERROR_CASES) {
-		int line = -1;
-		EXPECT_EQ(first_error(c.source, &line), c.error) << c.source;
-		EXPECT_EQ(line, c.line) << c.source;
+		Parser parser;
+		ASSERT_EQ(parser.parse(String::utf8(c.source)), OK) << c.source << utf8(parser.get_error());
+		if (c.edit) {
+			c.edit(tree_of(parser));
+		}
+		Ref<OVScript> script;
+		script.instance();
+		OVScriptCompiler compiler;
+		EXPECT_EQ(compiler.compile(&parser, script.ptr()), ERR_COMPILATION_FAILED) << c.source;
+		EXPECT_EQ(utf8(compiler.get_error()), c.error) << c.source;
+		EXPECT_EQ(compiler.get_error_line(), c.line) << c.source;
 	}
+	take_errors();
+}
+
+TEST_F(OVScriptCompilerTest, InternalChecksReportAndGoOn) {
+	// A class constant that is not a constant node is skipped with the check's text.
+	Parser parser;
+	ASSERT_EQ(parser.parse("var placeholder\nconst K = 1\nconst J = 2\nfunc f():\n\treturn placeholder\n"), OK);
+	Parser::ClassNode *c = tree_of(parser);
+	c->constants["K"].expression = returned(c->functions[0]);
+	Ref<OVScript> script;
+	script.instance();
+	OVScriptCompiler compiler;
+	EXPECT_EQ(compiler.compile(&parser, script.ptr()), OK);
+	EXPECT_FALSE(script->debug_get_constants().has("K"));
+	EXPECT_TRUE(script->debug_get_constants().has("J"));
+	std::vector<std::string> errs = take_errors();
+	ASSERT_EQ(errs.size(), 1u);
+	EXPECT_EQ(errs[0], "Condition ' E->get().expression->type != OVScriptParser::Node::TYPE_CONSTANT ' is true. Continuing..:");
+
+	// A typed store of a kind no store exists for is reported and stays a plain one.
+	Parser typed;
+	ASSERT_EQ(typed.parse("func f():\n\tvar x: int\n\tx = g()\n\treturn x\nfunc g():\n\treturn 4\n"), OK);
+	Parser::FunctionNode *f = tree_of(typed)->functions[0];
+	for (List<Parser::Node *>::Element *E = f->body->statements.front(); E; E = E->next()) {
+		if (E->get()->type == Parser::Node::TYPE_LOCAL_VAR) {
+			static_cast<Parser::LocalVarNode *>(E->get())->datatype.kind = Parser::DataType::UNRESOLVED;
+		}
+		if (E->get()->type == Parser::Node::TYPE_OPERATOR) {
+			Parser::OperatorNode *op = static_cast<Parser::OperatorNode *>(E->get());
+			op->datatype = Parser::DataType();
+			Parser::DataType unresolved;
+			unresolved.has_type = true;
+			unresolved.kind = Parser::DataType::UNRESOLVED;
+			op->arguments[0]->set_datatype(unresolved);
+		}
+	}
+	Ref<OVScript> typed_script;
+	typed_script.instance();
+	EXPECT_EQ(compiler.compile(&typed, typed_script.ptr()), OK) << utf8(compiler.get_error());
+	errs = take_errors();
+	ASSERT_GE(errs.size(), 1u);
+	EXPECT_EQ(errs[0], "Compiler bug: unresolved assign.");
 }
 
 TEST_F(OVScriptCompilerTest, GlobalClassErrors) {
 	ScriptServer::add_global_class("CompilerMissingClass", "Reference", "OVScript", "res://compiler_missing_class.ov");
-	EXPECT_EQ(first_error("func f():\n\treturn CompilerMissingClass\n"), "parse: The class \"CompilerMissingClass\" was found in global scope, but its script couldn't be loaded.");
-	take_errors();
-
 	ScriptServer::add_global_class("CompilerOwnClass", "Reference", "OVScript", "res://compiler_own_class.ov");
-	OVScriptParser parser;
-	ASSERT_EQ(parser.parse("func f():\n\treturn CompilerOwnClass\n", "", false, "res://compiler_own_class.ov"), OK);
-	Ref<OVScript> script;
-	script.instance();
-	script->set_script_path("res://compiler_own_class.ov");
-	OVScriptCompiler compiler;
-	EXPECT_EQ(compiler.compile(&parser, script.ptr()), ERR_COMPILATION_FAILED);
-	EXPECT_EQ(utf8(compiler.get_error()), "Using own name in class file is not allowed (creates a cyclic reference)");
-	EXPECT_EQ(compiler.get_error_line(), 2);
+	struct Case {
+		const char *name;
+		const char *path;
+		const char *error;
+	};
+	const Case cases[] = {
+		{ "CompilerMissingClass", "", "Can't load global class CompilerMissingClass, cyclic reference?" },
+		{ "CompilerOwnClass", "res://compiler_own_class.ov", "Using own name in class file is not allowed (creates a cyclic reference)" },
+	};
+	for (const Case &c : cases) {
+		Parser parser;
+		ASSERT_EQ(parser.parse("var placeholder\nfunc f():\n\treturn placeholder\n"), OK);
+		rename(returned(tree_of(parser)->functions[0]), c.name);
+		Ref<OVScript> script;
+		script.instance();
+		script->set_script_path(c.path);
+		OVScriptCompiler compiler;
+		EXPECT_EQ(compiler.compile(&parser, script.ptr()), ERR_COMPILATION_FAILED);
+		EXPECT_EQ(utf8(compiler.get_error()), c.error);
+		EXPECT_EQ(compiler.get_error_line(), 3);
+	}
+	take_errors();
 	ScriptServer::remove_global_class("CompilerMissingClass");
 	ScriptServer::remove_global_class("CompilerOwnClass");
-}
-
-TEST_F(OVScriptCompilerTest, AssigningToAConstantOrGlobalIsRefused) {
-	// Globals and class constants are shared storage: a store into one would change
-	// it for every script.
-	EXPECT_EQ(first_error("const K = 1\nfunc f():\n\tK = 2\n"), "parse: Can't assign a new value to a constant.");
-	take_errors();
-	const std::string global = first_error("func f():\n\tReference = 2\n");
-	EXPECT_TRUE(global == "Can't assign a new value to a constant." || global.rfind("parse: ", 0) == 0) << global;
 }
 
 TEST_F(OVScriptCompilerTest, RootMustBeAClass) {
@@ -652,6 +769,15 @@ TEST_F(OVScriptCompilerTest, AFailedOperatorLeavesNoStaleValue) {
 	const std::vector<std::string> errs = take_errors();
 	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Invalid operands 'int' and 'String' in operator '+'.");
+}
+
+TEST_F(OVScriptCompilerTest, AFailedCallLeavesNoStaleValue) {
+	// Each failed call's destination is the temporary that held the previous sum (or
+	// its own argument); the variables must read null instead.
+	EXPECT_EQ(utf8(run("func run():\n\tvar a = 1 + int(\"2\")\n\tvar b = a.nonexistent()\n\tvar c = [1]\n\tvar d = c.bad_method(a + 1)\n\treturn [a, b, d]\n").stringify()), "[3, Null, Null]");
+	const std::vector<std::string> errs = take_errors();
+	ASSERT_EQ(errs.size(), 2u);
+	EXPECT_EQ(errs[0], "Invalid call. Nonexistent function 'nonexistent' in base 'int'.");
 }
 
 } // namespace

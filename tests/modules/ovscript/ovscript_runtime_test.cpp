@@ -22,14 +22,6 @@
 
 #include <algorithm>
 
-// Tests that run compiled code need the compiler; until it is part of the build
-// they are listed as disabled rather than failing.
-#ifdef OVSCRIPT_HAS_COMPILER
-#define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, m_name)
-#else
-#define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, DISABLED_##m_name)
-#endif
-
 namespace {
 
 std::string s(const String &p_str) {
@@ -109,7 +101,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Members, setget, defaults
 
-COMPILED_TEST_F(OVScriptRuntimeTest, MembersStartAtTheirDefaultsAndSetgetRunsOutsideTheClassOnly) {
+TEST_F(OVScriptRuntimeTest, MembersStartAtTheirDefaultsAndSetgetRunsOutsideTheClassOnly) {
 	Ref<OVScript> script = load("setget.ov", R"(extends Reference
 var plain = 5
 var typed: int = 3
@@ -148,7 +140,7 @@ func get_guarded():
 
 // A getter that needs an argument could never answer for its member: the parser's
 // type pass refuses the declaration, so no such script loads.
-COMPILED_TEST_F(OVScriptRuntimeTest, AGetterNeedingAnArgumentIsRefused) {
+TEST_F(OVScriptRuntimeTest, AGetterNeedingAnArgumentIsRefused) {
 	Ref<OVScript> script = load("getter.ov", R"(extends Reference
 var v = 7 setget , broken_get
 
@@ -158,7 +150,7 @@ func broken_get(needs_argument):
 	EXPECT_TRUE(script.is_null() || !script->is_valid());
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
+TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
 	load("plist_base.ov", R"(extends Reference
 var b1
 var b2
@@ -194,7 +186,7 @@ func _get_property_list():
 	EXPECT_TRUE(has_error_containing(take_errors(), "Condition ' ret.get_type() != Variant::ARRAY ' is true."));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, GetAndSetHandlersFallThroughToTheBaseClass) {
+TEST_F(OVScriptRuntimeTest, GetAndSetHandlersFallThroughToTheBaseClass) {
 	load("handlers_base.ov", R"(extends Reference
 var stored = {}
 func _get(name):
@@ -232,7 +224,7 @@ func _set(name, value):
 // ---------------------------------------------------------------------------
 // Inheritance, inner classes, static functions
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ScriptsExtendScriptsByPathAndCallTheirBase) {
+TEST_F(OVScriptRuntimeTest, ScriptsExtendScriptsByPathAndCallTheirBase) {
 	load("base.ov", R"(extends Reference
 var from_base = "b"
 func value():
@@ -260,7 +252,7 @@ func value():
 	EXPECT_TRUE(o->get_script_instance()->has_method("only_base"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, InnerClassesConstantsAndStaticFunctionsThroughTheScriptObject) {
+TEST_F(OVScriptRuntimeTest, InnerClassesConstantsAndStaticFunctionsThroughTheScriptObject) {
 	Ref<OVScript> script = load("outer.ov", R"(extends Reference
 const LIMIT = 12
 enum Kind { A, B = 5 }
@@ -300,7 +292,7 @@ func make_inner():
 	EXPECT_EQ(int(in->call("limit")), 12);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, SignalsDeclaredInScriptsAreListedAndEmitted) {
+TEST_F(OVScriptRuntimeTest, SignalsDeclaredInScriptsAreListedAndEmitted) {
 	load("sig_base.ov", R"(extends Reference
 signal from_base(a)
 )");
@@ -333,7 +325,7 @@ func fire():
 	EXPECT_EQ(int(got[0]), 3);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
+TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
 	load("notif_base.ov", R"(extends Reference
 var trail = []
 func _notification(what):
@@ -363,7 +355,7 @@ func step():
 	EXPECT_EQ(seen, (std::vector<std::string>{ "derived 42", "base 42", "derived step", "base step", "base step", "derived step" }));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
+TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
 	Ref<OVScript> good = load("str_good.ov", "extends Reference\nfunc _to_string():\n\treturn \"custom\"\n");
 	Variant a = make(good);
 	ASSERT_NE(a.operator Object *(), nullptr);
@@ -379,7 +371,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
 	EXPECT_TRUE(has_error_containing(take_errors(), "Method/Function Failed, returning: String()"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCallError) {
+TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCallError) {
 	Ref<OVScript> script = load("init_args.ov", "extends Reference\nfunc _init(required):\n\tpass\n");
 	ASSERT_TRUE(script.is_valid() && script->is_valid());
 	Variant::CallError err;
@@ -397,7 +389,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCal
 	EXPECT_TRUE(ok.get_type() == Variant::OBJECT);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, RpcModesComeFromTheFirstDeclarationAlongTheChain) {
+TEST_F(OVScriptRuntimeTest, RpcModesComeFromTheFirstDeclarationAlongTheChain) {
 	Ref<OVScript> script = load("rpc.ov", R"(extends Reference
 remote var health = 1
 puppet func sync_position(p):
@@ -415,7 +407,7 @@ func local_only():
 	EXPECT_EQ(si->get_rset_mode("missing"), 0);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
+TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
 	Ref<OVScript> script = load("recurse.ov", "extends Reference\nfunc down(n):\n\treturn down(n + 1)\n");
 	Variant obj = make(script);
 	Object *o = obj;
@@ -427,7 +419,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
 // ---------------------------------------------------------------------------
 // Reload
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ReloadRules) {
+TEST_F(OVScriptRuntimeTest, ReloadRules) {
 	Ref<OVScript> script = load("reload.ov", "extends Reference\nvar a = 1\nvar b = 2\nfunc f():\n\treturn 1\n");
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
@@ -457,7 +449,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, ReloadRules) {
 	EXPECT_FALSE(valid);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsOwnCode) {
+TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsOwnCode) {
 	Ref<OVScript> script = load("yielder.ov", "extends Reference\nvar total = 0\nfunc run(n):\n\tvar local = n * 2\n\tyield()\n\ttotal = local + 1\n\treturn local\n");
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
@@ -480,7 +472,30 @@ COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsO
 	EXPECT_EQ(o->get("padding").get_type() == Variant::NIL || o->get("padding").get_type() == Variant::INT, true);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
+TEST_F(OVScriptRuntimeTest, AReloadFromInsideARunningFunctionLetsItFinishInItsOwnCode) {
+	Ref<OVScript> script = load("self_reload.ov", R"(extends Reference
+var marker = "old"
+func run(text):
+	var s = get_script()
+	s.source_code = text
+	var err = s.reload(true)
+	var after = "still old code"
+	return [err, after, marker]
+func version():
+	return 1
+)");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	Array ret = o->call("run", "extends Reference\nvar extra = 0\nvar marker = \"new\"\nfunc version():\n\treturn 2\n");
+	ASSERT_EQ(ret.size(), 3);
+	EXPECT_EQ(int(ret[0]), int(OK));
+	EXPECT_EQ(s(ret[1]), "still old code");
+	EXPECT_EQ(int(o->call("version")), 2);
+	EXPECT_EQ(s(o->get("marker")), "old");
+}
+
+TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
 	Ref<OVScript> script = load("drop.ov", "extends Reference\nvar hits = 0\nfunc run():\n\tyield()\n\thits += 1\n");
 	Variant obj = make(script);
 	Object *o = obj;
@@ -525,7 +540,7 @@ TEST_F(OVScriptRuntimeTest, SourceThatIsNotUtf8DoesNotLoad) {
 	EXPECT_TRUE(has_error_containing(take_errors(), "Method/Function Failed, returning: ERR_INVALID_DATA"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, CompiledAndEncryptedTokenStreamsLoad) {
+TEST_F(OVScriptRuntimeTest, CompiledAndEncryptedTokenStreamsLoad) {
 	const Vector<uint8_t> bytes = OVScriptTokenizerBuffer::parse_code_string("extends Reference\nfunc f():\n\treturn 7\n");
 	{
 		FileAccess *f = FileAccess::open(path("good.ovc"), FileAccess::WRITE);
@@ -601,7 +616,7 @@ TEST_F(OVScriptRuntimeTest, TheSaverWritesTheSourceAndRefusesOtherResources) {
 	EXPECT_EQ(dir.read("saved.ov"), "extends Reference\nvar x = 1\n");
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, InstancesTurnIntoDictionariesAndBack) {
+TEST_F(OVScriptRuntimeTest, InstancesTurnIntoDictionariesAndBack) {
 	Ref<OVScript> script = load("saved_state.ov", "extends Reference\nvar hp = 10\nvar name_tag = \"a\"\n");
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
@@ -696,7 +711,7 @@ TEST_F(OVScriptRuntimeTest, GlobalClassNameAndBaseFromTheFile) {
 	EXPECT_EQ(s(lang->get_global_class_name(path("missing.ov"))), "");
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AScriptForAnotherNativeBaseIsNotInstancedOnTheObject) {
+TEST_F(OVScriptRuntimeTest, AScriptForAnotherNativeBaseIsNotInstancedOnTheObject) {
 	Ref<OVScript> script = load("for_files.ov", "extends Resource\nvar x = 1\n");
 	ASSERT_TRUE(script.is_valid() && script->is_valid());
 	Ref<Reference> plain;
