@@ -617,7 +617,9 @@ size_t NetworkedMultiplayerENet::_compress(void *p_context, const void *p_in_buf
 	}
 
 	const int mode = compression_mode_to_engine(enet->compression_mode);
-	ERR_FAIL_COND_V(mode < 0, 0);
+	if (mode < 0) {
+		ERR_FAIL_V(0);
+	}
 
 	const int req_size = Compression::get_max_compressed_buffer_size(int(ofs), Compression::Mode(mode));
 	if (enet->dst_compressor_mem.size() < req_size) {
