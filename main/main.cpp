@@ -23,6 +23,7 @@
 #include "main/probe_loop.h"
 #include "main/tree_demo_loop.h"
 #include "main/version.h"
+#include "modules/enet/register_types.h"
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/register_types.h"
 #include "scene/main/scene_tree.h"
@@ -112,8 +113,18 @@ static void setup_servers_and_modules() {
 	register_scene_types();
 	register_scene_resource_types();
 	// 44: module types, the script languages among them.
+	register_enet_types();
 	register_ovscript_types();
-	// 46-47: global script classes, then every language's init.
+	// 46-47: global script classes (the project's saved list, when it has one), then
+	// every language's init.
+	ScriptServer::global_classes_setting = [](Variant &r_value) {
+		ProjectSettings *settings = ProjectSettings::get_singleton();
+		if (!settings || !settings->has_setting("_global_script_classes")) {
+			return false;
+		}
+		r_value = settings->get("_global_script_classes");
+		return true;
+	};
 	ScriptServer::init_languages();
 	ResourceLoader::load_translation_remaps();
 	ResourceLoader::load_path_remaps();
@@ -123,6 +134,7 @@ static void setup_servers_and_modules() {
 static void cleanup_servers_and_modules() {
 	ScriptServer::finish_languages();
 	unregister_ovscript_types();
+	unregister_enet_types();
 	ResourceLoader::clear_translation_remaps();
 	ResourceLoader::clear_path_remaps();
 	unregister_scene_resource_types();
@@ -142,7 +154,11 @@ static void physics_sync_and_flush() {}
 static void physics_step(float p_step) {}
 // Rendering server sync (the headless platform never draws), script languages'
 // frame(), AudioServer::update(), the script debugger's profiling and idle poll.
-static void idle_servers_and_languages() {}
+static void idle_servers_and_languages() {
+	for (int i = 0; i < ScriptServer::get_language_count(); i++) {
+		ScriptServer::get_language(i)->frame();
+	}
+}
 // Performance monitors TIME_PROCESS and TIME_PHYSICS_PROCESS.
 static void report_frame_times(double p_idle_max, double p_physics_max) {}
 
@@ -961,12 +977,7 @@ bool Main::start() {
 			return false;
 		}
 		Ref<Script> checked = ResourceLoader::load(script);
-#ifdef OVSCRIPT_HAS_COMPILER
-		const bool failed = checked.is_null() || !checked->can_instance();
-#else
-		const bool failed = checked.is_null();
-#endif
-		if (failed) {
+		if (checked.is_null() || !checked->can_instance()) {
 			os->set_exit_code(EXIT_FAILURE);
 		}
 		return false;

@@ -118,50 +118,8 @@ String MultiplayerAPI::escape_for_log(const String &p_text) {
 	return out;
 }
 
-bool MultiplayerAPI::_may_report(int p_from) {
-	ReportBudget &b = report_budgets[p_from];
-	const uint64_t now = net_ticks_msec();
-	if (now - b.window_start >= 1000) {
-		if (b.suppressed > 0) {
-			WARN_PRINT("Suppressed " + itos(b.suppressed) + " reports about packets from peer " + itos(p_from) + ".");
-		}
-		b.window_start = now;
-		b.count = 0;
-		b.suppressed = 0;
-	}
-	if (b.count >= MAX_REPORTS_PER_PEER_PER_SECOND) {
-		b.suppressed++;
-		reports_suppressed = true;
-		return false;
-	}
-	b.count++;
-	return true;
-}
-
-void MultiplayerAPI::_report_suppressed() {
-	// A flood that stopped would otherwise never be summed up: the summary waited
-	// for that peer's next bad packet.
-	const uint64_t now = net_ticks_msec();
-	bool pending = false;
-	for (Map<int, ReportBudget>::Element *E = report_budgets.front(); E; E = E->next()) {
-		ReportBudget &b = E->get();
-		if (b.suppressed == 0) {
-			continue;
-		}
-		if (now - b.window_start < 1000) {
-			pending = true;
-			continue;
-		}
-		WARN_PRINT("Suppressed " + itos(b.suppressed) + " reports about packets from peer " + itos(E->key()) + ".");
-		b.window_start = now;
-		b.count = 0;
-		b.suppressed = 0;
-	}
-	reports_suppressed = pending;
-}
-
 void MultiplayerAPI::_refuse(int p_from, const char *p_function, int p_line, const String &p_text) {
-	if (_may_report(p_from)) {
+	if (report_limiter.may_report(p_from)) {
 		_err_print_error(p_function, __FILE__, p_line, p_text);
 	}
 }
@@ -198,16 +156,14 @@ void MultiplayerAPI::poll() {
 		}
 	}
 
-	if (reports_suppressed) {
-		_report_suppressed();
-	}
+	report_limiter.flush();
 }
 
 void MultiplayerAPI::clear() {
 	connected_peers.clear();
 	path_get_cache.clear();
 	path_send_cache.clear();
-	report_budgets.clear();
+	report_limiter.clear();
 	packet_cache.clear();
 	last_send_cache_id = 1;
 }
@@ -378,7 +334,8 @@ void MultiplayerAPI::_process_rpc(Node *p_node, const StringName &p_name, int p_
 	if (ce.error != Variant::CallError::CALL_OK) {
 		String error = Variant::get_call_error_text(p_node, p_name, (const Variant **)argp.ptr(), argc, ce);
 		error = "RPC - " + error;
-		// A peer's wrong arguments are its fault, not this process's: budgeted too.
+		// The peer chooses the arguments, so it can make every call fail: its
+		// reports share the peer's budget.
 		_refuse(p_from, FUNCTION_STR, __LINE__, escape_for_log(error));
 	}
 }
@@ -615,11 +572,7 @@ void MultiplayerAPI::_add_peer(int p_id) {
 void MultiplayerAPI::_del_peer(int p_id) {
 	connected_peers.erase(p_id);
 	path_get_cache.erase(p_id);
-	const Map<int, ReportBudget>::Element *B = report_budgets.find(p_id);
-	if (B && B->get().suppressed > 0) {
-		WARN_PRINT("Suppressed " + itos(B->get().suppressed) + " reports about packets from peer " + itos(p_id) + ".");
-	}
-	report_budgets.erase(p_id);
+	report_limiter.forget(p_id);
 	emit_signal("network_peer_disconnected", p_id);
 }
 

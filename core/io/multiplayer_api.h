@@ -6,6 +6,7 @@
 // changes anything, and a bad one is dropped with a report (rate-limited per peer).
 
 #include "core/io/networked_multiplayer_peer.h"
+#include "core/io/peer_report_limiter.h"
 #include "core/map.h"
 #include "core/set.h"
 
@@ -56,19 +57,12 @@ private:
 		int64_t text_bytes = 0; // Wire bytes of the paths held, for the cap.
 	};
 
-	struct ReportBudget {
-		uint64_t window_start = 0;
-		int count = 0;
-		int suppressed = 0;
-	};
-
 	Ref<NetworkedMultiplayerPeer> network_peer;
 	int rpc_sender_id = 0;
 	Set<int> connected_peers;
 	Map<String, PathSentCache> path_send_cache;
 	Map<int, PathGetCache> path_get_cache;
-	Map<int, ReportBudget> report_budgets;
-	bool reports_suppressed = false; // Some budget holds reports not yet summed up.
+	PeerReportLimiter report_limiter{ MAX_REPORTS_PER_PEER_PER_SECOND };
 	int last_send_cache_id = 1;
 	Vector<uint8_t> packet_cache;
 	Node *root_node = nullptr;
@@ -89,10 +83,6 @@ private:
 	// absolute or climb with "..", which could reach nodes outside the root.
 	Node *_get_peer_node(const String &p_path) const;
 
-	// Whether a report about p_from's packet may be written now.
-	bool _may_report(int p_from);
-	// Writes the summary of each budget whose second is over.
-	void _report_suppressed();
 	void _refuse(int p_from, const char *p_function, int p_line, const String &p_text);
 
 protected:

@@ -11,9 +11,7 @@
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
-#ifdef OVSCRIPT_HAS_COMPILER
 #include "modules/ovscript/ovscript_compiler.h"
-#endif
 
 // ---------------------------------------------------------------------------
 // OVScriptNativeClass
@@ -495,6 +493,9 @@ void OVScript::_collect_instances(List<OVScriptInstance *> *r_instances) {
 void OVScript::_update_instances_after_reload(const Map<StringName, MemberInfo> &p_old_indices) {
 	List<OVScriptInstance *> live;
 	_collect_instances(&live);
+	// The replaced arrays live on like released code: a call that made this reload
+	// may still write through a pointer into one.
+	OVScriptCode *replaced = memnew(OVScriptCode);
 	for (List<OVScriptInstance *>::Element *E = live.front(); E; E = E->next()) {
 		Vector<Variant> &slots = E->get()->link.members;
 		Vector<Variant> rebuilt;
@@ -506,8 +507,10 @@ void OVScript::_update_instances_after_reload(const Map<StringName, MemberInfo> 
 				rebuilt.write[to] = slots[old->get().index];
 			}
 		}
+		replaced->keep_values(slots);
 		slots = rebuilt;
 	}
+	replaced->unreference();
 }
 
 // ---------------------------------------------------------------------------
@@ -572,16 +575,10 @@ Error OVScript::_compile(OVScriptParser *p_parser, bool p_keep_state, const char
 	// hold; the compiler fills fresh maps.
 	_retire_code();
 
-#ifdef OVSCRIPT_HAS_COMPILER
 	OVScriptCompiler compiler;
 	Error err = compiler.compile(p_parser, this, p_keep_state);
 	const String error_text = compiler.get_error();
 	const int error_line = compiler.get_error_line();
-#else
-	Error err = ERR_UNAVAILABLE;
-	const String error_text = "The compiler is not part of this build.";
-	const int error_line = 0;
-#endif
 	_adopt_code();
 
 	// Live instances follow the new member layout whatever the outcome, so their
@@ -852,66 +849,72 @@ Variant OVScriptInstance::call(const StringName &p_method, const Variant **p_arg
 	return Variant();
 }
 
-// The classes of the chain, base-most first.
-static int class_chain(OVScript *p_script, OVScript **r_chain, int p_max) {
+void OVScriptInstance::_call_levels(const StringName &p_method, const Variant **p_args, int p_argcount, bool p_base_first) {
+	// Most notifications and callbacks reach classes that do not define them:
+	// find the functions first, and pay for the guards only when there are some.
+	OVScriptFunction *inline_levels[8];
+	Vector<OVScriptFunction *> more_levels;
 	int count = 0;
-	for (OVScript *s = p_script; s && count < p_max; s = s->get_base().ptr()) {
-		r_chain[count++] = s;
+	for (OVScript *sptr = script.ptr(); sptr; sptr = sptr->_base) {
+		Map<StringName, OVScriptFunction *>::Element *E = sptr->member_functions.find(p_method);
+		if (!E) {
+			continue;
+		}
+		if (count < 8) {
+			inline_levels[count] = E->get();
+		} else {
+			if (more_levels.empty()) {
+				for (int i = 0; i < 8; i++) {
+					more_levels.push_back(inline_levels[i]);
+				}
+			}
+			more_levels.push_back(E->get());
+		}
+		count++;
 	}
-	return count;
+	if (count == 0) {
+		return;
+	}
+	OVScriptFunction *const *levels = count > 8 ? more_levels.ptr() : inline_levels;
+	// Each level may free the owner, replace its script or reload the classes: the
+	// code of every collected function stays alive for the whole walk, and the walk
+	// stops when the instance is gone.
+	for (int i = 0; i < count; i++) {
+		if (levels[i]->owner_code) {
+			levels[i]->owner_code->reference();
+		}
+	}
+	{
+		ObjectLiveness alive(link.owner);
+		for (int i = 0; i < count; i++) {
+			Variant::CallError err;
+			levels[p_base_first ? count - 1 - i : i]->call(&link, p_args, p_argcount, err);
+			if (!alive.is_script_instance_alive()) {
+				break;
+			}
+		}
+	}
+	for (int i = 0; i < count; i++) {
+		OVScriptCode *code = levels[i]->owner_code;
+		if (code) {
+			// May delete levels[i]: read nothing of it afterwards.
+			code->unreference();
+		}
+	}
 }
 
 void OVScriptInstance::call_multilevel(const StringName &p_method, const Variant **p_args, int p_argcount) {
-	// Each level may free the owner or replace its script: check between levels.
-	ObjectLiveness alive(link.owner);
-	Ref<OVScript> keep = script;
-	for (OVScript *sptr = keep.ptr(); sptr; sptr = sptr->_base) {
-		Map<StringName, OVScriptFunction *>::Element *E = sptr->member_functions.find(p_method);
-		if (E) {
-			Variant::CallError err;
-			E->get()->call(&link, p_args, p_argcount, err);
-			if (!alive.is_script_instance_alive()) {
-				return;
-			}
-		}
-	}
+	_call_levels(p_method, p_args, p_argcount, false);
 }
 
 void OVScriptInstance::call_multilevel_reversed(const StringName &p_method, const Variant **p_args, int p_argcount) {
-	ObjectLiveness alive(link.owner);
-	Ref<OVScript> keep = script;
-	// Chains are short; deeper ones than this are cut (and reported) rather than
-	// walked on the heap.
-	OVScript *chain[64];
-	const int count = class_chain(keep.ptr(), chain, 64);
-	for (int i = count - 1; i >= 0; i--) {
-		Map<StringName, OVScriptFunction *>::Element *E = chain[i]->member_functions.find(p_method);
-		if (E) {
-			Variant::CallError err;
-			E->get()->call(&link, p_args, p_argcount, err);
-			if (!alive.is_script_instance_alive()) {
-				return;
-			}
-		}
-	}
+	_call_levels(p_method, p_args, p_argcount, true);
 }
 
 void OVScriptInstance::notification(int p_notification) {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
 	Variant what = p_notification;
 	const Variant *args[1] = { &what };
-	ObjectLiveness alive(link.owner);
-	Ref<OVScript> keep = script;
-	for (OVScript *sptr = keep.ptr(); sptr; sptr = sptr->_base) {
-		Map<StringName, OVScriptFunction *>::Element *E = sptr->member_functions.find(lang->strings._notification);
-		if (E) {
-			Variant::CallError err;
-			E->get()->call(&link, args, 1, err);
-			if (!alive.is_script_instance_alive()) {
-				return;
-			}
-		}
-	}
+	_call_levels(OVScriptLanguage::get_singleton()->strings._notification, args, 1, false);
 }
 
 String OVScriptInstance::to_string(bool *r_valid) {

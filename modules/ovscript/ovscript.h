@@ -193,6 +193,10 @@ class OVScriptInstance : public ScriptInstance {
 	Ref<OVScript> script;
 	bool owner_is_reference = false;
 
+	// Runs the function in every class of the chain that defines it, derived
+	// first or base first, until the instance dies.
+	void _call_levels(const StringName &p_method, const Variant **p_args, int p_argcount, bool p_base_first);
+
 public:
 	Object *get_owner() override { return link.owner; }
 	OVScript *get_ovscript() const { return script.ptr(); }

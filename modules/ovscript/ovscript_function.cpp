@@ -7,6 +7,9 @@
 #include "core/error_macros.h"
 #include "core/object.h"
 
+#include <mutex>
+#include <vector>
+
 static const char *const OPCODE_NAMES[OVScriptFunction::OPCODE_MAX] = {
 #define OVSCRIPT_OPCODE_NAME(m_name, m_operands) "OPCODE_" #m_name,
 	OVSCRIPT_OPCODE_LIST(OVSCRIPT_OPCODE_NAME)
@@ -148,9 +151,41 @@ void OVScriptCode::add_function(OVScriptFunction *p_function) {
 	functions.push_back(p_function);
 }
 
+namespace {
+std::mutex code_garbage_lock;
+std::vector<OVScriptCode *> code_garbage;
+std::atomic<bool> code_garbage_pending{ false };
+} // namespace
+
 void OVScriptCode::unreference() {
-	if (refcount.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+	if (refcount.fetch_sub(1, std::memory_order_acq_rel) != 1) {
+		return;
+	}
+	if (!OVScriptFunction::is_running_scripts()) {
 		memdelete(this);
+		return;
+	}
+	// A call may still be running in this code: it goes when the last one ends.
+	std::lock_guard<std::mutex> guard(code_garbage_lock);
+	code_garbage.push_back(this);
+	code_garbage_pending.store(true, std::memory_order_release);
+}
+
+bool OVScriptCode::has_garbage() {
+	return code_garbage_pending.load(std::memory_order_acquire);
+}
+
+void OVScriptCode::collect_garbage() {
+	std::vector<OVScriptCode *> dead;
+	{
+		std::lock_guard<std::mutex> guard(code_garbage_lock);
+		dead.swap(code_garbage);
+		code_garbage_pending.store(false, std::memory_order_release);
+	}
+	// Nothing reaches released code any more: no class maps it and no yield state
+	// counts it, so new calls cannot enter it while it is deleted.
+	for (OVScriptCode *code : dead) {
+		memdelete(code);
 	}
 }
 

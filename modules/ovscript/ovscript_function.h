@@ -26,20 +26,30 @@ class OVScriptFunction;
 class OVScriptFunctionState;
 
 // The functions of one compile of a class. A reload replaces a class's functions
-// while calls may still run in the old ones or yield states wait to resume them:
-// each running call and each state holds a count on the generation its function
-// belongs to, and the last count deletes the functions. The class holds one count
-// for its current generation.
+// while calls may still run in the old ones or yield states wait to resume them.
+// The class holds one count on its current generation and each yield state one on
+// its function's; when the last count goes, the generation is deleted at once if
+// no thread is inside a script call, else kept until the last such call returns
+// (calls take no count of their own, which would cost two atomic operations per
+// call).
 class OVScriptCode {
 	std::atomic<uint32_t> refcount{ 1 };
 	Vector<OVScriptFunction *> functions;
+	Vector<Vector<Variant>> kept_values;
 
 public:
 	void add_function(OVScriptFunction *p_function);
+	// Keeps the storage of a member array that a reload replaced: a running call may
+	// still hold pointers into it (a pending destination, call arguments).
+	void keep_values(const Vector<Variant> &p_values) { kept_values.push_back(p_values); }
 	void reference() { refcount.fetch_add(1, std::memory_order_relaxed); }
 	// Drops a count; the last one deletes the functions and the generation.
 	void unreference();
 	int get_function_count() const { return functions.size(); }
+
+	// Released generations waiting for the running calls to end.
+	static bool has_garbage();
+	static void collect_garbage();
 
 	OVScriptCode() {}
 	// Only unreference() deletes a generation.
@@ -145,6 +155,8 @@ public:
 	static constexpr int DEFAULT_MAX_CALL_DEPTH = 1024;
 	static void set_max_call_depth(int p_depth);
 	static int get_max_call_depth();
+	// True while some thread is inside a script call.
+	static bool is_running_scripts();
 
 	// The language's global array (native classes, singletons, global constants).
 	static void set_globals(const Variant *p_globals, int p_count);
@@ -218,10 +230,9 @@ private:
 		ITERATE_STEP_FAILED,
 	};
 
-	// call() with what a calling script function knows: its self (reused when the
-	// callee runs on the same object) and its code generation (kept alive by the
-	// caller already).
-	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self, const OVScriptCode *p_caller_code);
+	// call() with what a calling script function knows: its self, reused when the
+	// callee runs on the same object.
+	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self);
 	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
 	Variant _execute(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;

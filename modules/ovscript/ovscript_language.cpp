@@ -46,6 +46,7 @@ OVScriptLanguage::OVScriptLanguage() {
 
 OVScriptLanguage::~OVScriptLanguage() {
 	if (singleton == this) {
+		frame();
 		OVScriptFunction::set_globals(nullptr, 0);
 		singleton = nullptr;
 	}
@@ -177,6 +178,13 @@ void OVScriptLanguage::init() {
 		for (List<Engine::Singleton>::Element *E = singletons.front(); E; E = E->next()) {
 			_add_global(E->get().name, E->get().ptr);
 		}
+	}
+}
+
+void OVScriptLanguage::frame() {
+	// Code released by reloads while scripts ran goes once none runs.
+	if (OVScriptCode::has_garbage() && !OVScriptFunction::is_running_scripts()) {
+		OVScriptCode::collect_garbage();
 	}
 }
 

@@ -99,7 +99,7 @@ public:
 	int profiling_get_accumulated_data(ProfilingInfo *p_info_arr, int p_info_max) override { return 0; }
 	int profiling_get_frame_data(ProfilingInfo *p_info_arr, int p_info_max) override { return 0; }
 
-	void frame() override {}
+	void frame() override;
 
 	bool handles_global_class_type(const String &p_type) const override { return p_type == "OVScript"; }
 	String get_global_class_name(const String &p_path, String *r_base_type = nullptr, String *r_icon_path = nullptr) const override;

@@ -51,6 +51,9 @@ String OVScriptParser::DataType::to_string() const {
 				if (is_meta_type) {
 					return script_type->get_class();
 				}
+				if (script_type->get_name() != "") {
+					return script_type->get_name();
+				}
 				return script_type->get_path().get_file();
 			}
 			return String(native_type);
@@ -393,8 +396,23 @@ bool token_operator(OVScriptTokenizer::Token p_token, Op &r_op) {
 	}
 }
 
-// The Variant operator with the same meaning, for folding.
-bool variant_operator(Op p_op, Variant::Operator &r_op) {
+// A method of a built-in type whose result is a value of that type.
+bool _is_constructor_method(Variant::Type p_type, const StringName &p_name) {
+	bool has_return = false;
+	return Variant::get_method_return_type(p_type, p_name, &has_return) == p_type && has_return;
+}
+
+bool is_constant(const OVScriptParser::Node *p_node) {
+	return p_node && p_node->type == OVScriptParser::Node::TYPE_CONSTANT;
+}
+
+const Variant &constant_value(const OVScriptParser::Node *p_node) {
+	return static_cast<const OVScriptParser::ConstantNode *>(p_node)->value;
+}
+
+} // namespace
+
+bool OVScriptParser::get_variant_operator(OperatorNode::Operator p_op, Variant::Operator &r_op) {
 	switch (p_op) {
 #define VARIANT_OP(m_op, m_vop) \
 	case OperatorNode::m_op:    \
@@ -423,27 +441,21 @@ bool variant_operator(Op p_op, Variant::Operator &r_op) {
 		VARIANT_OP(OP_BIT_AND, OP_BIT_AND)
 		VARIANT_OP(OP_BIT_OR, OP_BIT_OR)
 		VARIANT_OP(OP_BIT_XOR, OP_BIT_XOR)
+		VARIANT_OP(OP_ASSIGN_ADD, OP_ADD)
+		VARIANT_OP(OP_ASSIGN_SUB, OP_SUBTRACT)
+		VARIANT_OP(OP_ASSIGN_MUL, OP_MULTIPLY)
+		VARIANT_OP(OP_ASSIGN_DIV, OP_DIVIDE)
+		VARIANT_OP(OP_ASSIGN_MOD, OP_MODULE)
+		VARIANT_OP(OP_ASSIGN_SHIFT_LEFT, OP_SHIFT_LEFT)
+		VARIANT_OP(OP_ASSIGN_SHIFT_RIGHT, OP_SHIFT_RIGHT)
+		VARIANT_OP(OP_ASSIGN_BIT_AND, OP_BIT_AND)
+		VARIANT_OP(OP_ASSIGN_BIT_OR, OP_BIT_OR)
+		VARIANT_OP(OP_ASSIGN_BIT_XOR, OP_BIT_XOR)
 #undef VARIANT_OP
 		default:
 			return false;
 	}
 }
-
-// A method of a built-in type whose result is a value of that type.
-bool _is_constructor_method(Variant::Type p_type, const StringName &p_name) {
-	bool has_return = false;
-	return Variant::get_method_return_type(p_type, p_name, &has_return) == p_type && has_return;
-}
-
-bool is_constant(const OVScriptParser::Node *p_node) {
-	return p_node && p_node->type == OVScriptParser::Node::TYPE_CONSTANT;
-}
-
-const Variant &constant_value(const OVScriptParser::Node *p_node) {
-	return static_cast<const OVScriptParser::ConstantNode *>(p_node)->value;
-}
-
-} // namespace
 
 OVScriptParser::Node *OVScriptParser::_build_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b, Node *p_c, int p_line, int p_column) {
 	OperatorNode *op = alloc_node<OperatorNode>();
@@ -1422,7 +1434,7 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 		return p_node;
 	}
 	Variant::Operator vop;
-	if (!variant_operator(op->op, vop)) {
+	if (!get_variant_operator(op->op, vop)) {
 		return p_node;
 	}
 	if (is_unary(op->op)) {
@@ -1987,17 +1999,8 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			if (container->type == Node::TYPE_OPERATOR) {
 				OperatorNode *op = static_cast<OperatorNode *>(container);
 				if (op->op == OperatorNode::OP_CALL && op->arguments[0]->type == Node::TYPE_BUILT_IN_FUNCTION && static_cast<BuiltInFunctionNode *>(op->arguments[0])->function == OVScriptFunctions::GEN_RANGE && op->arguments.size() >= 2 && op->arguments.size() <= 4) {
-					// range(...) in a for: iterate over an int or vector, no array.
-					static const Variant::Type RANGE_TYPES[] = { Variant::INT, Variant::VECTOR2, Variant::VECTOR3 };
-					TypeNode *tn = alloc_node<TypeNode>();
-					const int range_args = CLAMP(op->arguments.size() - 1, 1, 3);
-					tn->vtype = RANGE_TYPES[range_args - 1];
-					tn->line = op->line;
-					op->arguments.write[0] = tn;
-					container = _reduce_expression(op);
-					if (!container) {
-						return;
-					}
+					// range(...) in a for stays the call: the compiler runs it as an
+					// integer counter without building the array.
 					iterator_type = builtin_datatype(Variant::INT);
 				}
 			}

@@ -13,6 +13,14 @@
 // script of 10,000 nested brackets gets an error instead of exhausting the stack,
 // here or later in the compiler, which walks the same tree recursively.
 //
+// The type pass. After a successful parse (not for dependencies only), every
+// class's base is resolved (base_type), declared types are resolved, each
+// expression node is left with its static type (get_datatype), type errors are
+// reported like syntax errors, a value stored into a typed variable that needs an
+// implicit conversion between built-in types is wrapped in a convert() call, and
+// each `match` gets its compiled branch conditions. Untyped code stays untyped:
+// only what is known for certain is an error.
+//
 // Folded containers. An Array or Dictionary literal whose elements are all constant
 // folds into one ConstantNode holding the container. Handing that one value out on
 // every evaluation would make every evaluation share (and mutate) the same storage,
@@ -426,6 +434,9 @@ public:
 	// singleton's tables, or the engine's integer constants while there is none.
 	static bool (*global_constant_resolver)(const StringName &p_name, Variant &r_value);
 
+	// The Variant operator an operator node (or a compound assignment) applies.
+	static bool get_variant_operator(OperatorNode::Operator p_op, Variant::Operator &r_op);
+
 private:
 	OVScriptTokenizer *tokenizer = nullptr;
 
@@ -530,13 +541,48 @@ private:
 	bool _find_outer_constant(const StringName &p_name, Variant &r_value);
 	bool _constant_script(const ClassNode::Constant &p_constant, const StringName &p_name, int p_line, Ref<Script> &r_script);
 	bool _check_stack();
+	void _set_node_error(const String &p_error, const Node *p_node);
+
+	// What a call of a known function accepts and gives.
+	struct FunctionSignature {
+		DataType return_type;
+		Vector<DataType> argument_types;
+		int default_count = 0;
+		bool is_static = false;
+		bool is_vararg = false;
+		// False where the source of the signature does not tell its defaults.
+		bool counts_known = true;
+	};
+
+	DataType _resolve_type(const DataType &p_source, int p_line);
+	DataType _type_from_variant(const Variant &p_value) const;
+	DataType _type_from_property(const PropertyInfo &p_property, bool p_nil_is_variant = true) const;
 	DataType _reduce_node_type(Node *p_node);
+	DataType _reduced_type(const Node *p_node) const;
+	DataType _identifier_node_type(IdentifierNode *p_id);
+	DataType _reduce_operator_type(OperatorNode *p_op);
+	DataType _operator_rule_type(OperatorNode *p_op);
+	DataType _index_rule_type(OperatorNode *p_op);
+	DataType _cast_rule_type(CastNode *p_cast);
+	DataType _call_rule_type(OperatorNode *p_call);
+	DataType _reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, bool p_is_indexing);
+	DataType _get_operation_type(Variant::Operator p_op, const DataType &p_a, const DataType &p_b, bool &r_valid) const;
+	bool _get_member_type(const DataType &p_base_type, const StringName &p_member, DataType &r_member_type) const;
+	bool _get_function_signature(const DataType &p_base_type, const StringName &p_function, FunctionSignature &r_signature) const;
+	bool _check_call_arguments(OperatorNode *p_call, int p_first_argument, const StringName &p_name, const FunctionSignature &p_signature);
 	bool _is_type_compatible(const DataType &p_container, const DataType &p_expression, bool p_allow_implicit_conversion = false) const;
+	// Whether p_value may be stored where p_target is declared; an implicit
+	// conversion between built-in types rewrites r_value into a convert() call.
+	bool _check_assignment(const DataType &p_target, const DataType &p_value_type, Node *&r_value, int p_line);
 	void _check_class_level_types(ClassNode *p_class);
+	void _check_class_signatures(ClassNode *p_class);
 	void _check_class_blocks_types(ClassNode *p_class);
 	void _check_function_types(FunctionNode *p_function);
 	void _check_block_types(BlockNode *p_block);
+	void _check_statement_types(Node *p_statement, BlockNode *p_block);
 	void _check_local_var_types(LocalVarNode *p_local);
+	void _check_assignment_statement(OperatorNode *p_op);
+	void _check_return(ControlFlowNode *p_return);
 	void _transform_match_statement(MatchNode *p_match, BlockNode *p_block);
 	struct PatternBinding {
 		StringName name;

@@ -18,11 +18,11 @@
 // own state stays in registers.
 //
 // Error handling. A failing operation is reported as a script error naming the
-// script, function and line, and the function goes on: an invalid operator writes
-// nil to its destination, a failed call leaves its destination as it was. A call
-// that frees the running instance's owner (or its script instance) ends the function
-// at once with nil, so nothing runs on freed state; the check after each call is a
-// field load from an ObjectLiveness guard.
+// script, function and line, and the function goes on: an invalid operator or a
+// failed call writes nil to its destination. A call that frees the running
+// instance's owner (or its script instance) ends the function at once with nil, so
+// nothing runs on freed state; the check after each call is a field load from an
+// ObjectLiveness guard.
 
 #include "modules/ovscript/ovscript_function.h"
 
@@ -44,6 +44,13 @@
 
 namespace {
 thread_local int call_depth = 0;
+// Threads inside at least one script call (see OVScriptCode).
+std::atomic<int> threads_in_scripts{ 0 };
+// Set when a call was refused for stack overflow: every script frame of this thread
+// then returns null at once, up to the outermost one, which clears it. Going on in
+// each frame would report every level's use of the missing result, and native code
+// between the frames (a sort comparator, a group call) calls no more script.
+thread_local bool unwinding = false;
 // Lowest address a script frame may start below on this thread: the end of the
 // thread's stack plus a margin for the native calls a script frame makes. Deep
 // recursion through native methods can exhaust a small thread stack before the
@@ -79,8 +86,6 @@ struct OVScriptFunction::Frame {
 	Variant nil;
 	OVScriptClassLink *class_link = nullptr;
 	OVScriptInstanceLink *instance = nullptr;
-	Variant *members = nullptr;
-	int member_count = 0;
 	int ip = 0;
 	int line = 0;
 	int missing_arguments = 0;
@@ -143,11 +148,18 @@ static _NO_INLINE_ Variant *ovscript_address_slow(OVScriptFunction::Frame &p_fra
 				p_frame.class_value = Variant(p_frame.class_link->get_class_reference());
 			}
 			return &p_frame.class_value;
-		case OVScriptFunction::ADDR_TYPE_MEMBER:
-			if (unlikely(index >= p_frame.member_count)) {
+		case OVScriptFunction::ADDR_TYPE_MEMBER: {
+			// Read through the instance each time: a reload made by a call of this
+			// frame rebuilds the member array, which may move it.
+			if (unlikely(!p_frame.instance)) {
 				break;
 			}
-			return &p_frame.members[index];
+			Vector<Variant> &members = p_frame.instance->members;
+			if (unlikely(index >= members.size())) {
+				break;
+			}
+			return &members.ptrw()[index];
+		}
 		case OVScriptFunction::ADDR_TYPE_LOCAL_CONSTANT:
 			if (unlikely(index >= p_function.constants.size())) {
 				break;
@@ -453,12 +465,12 @@ OVScriptFunction::~OVScriptFunction() {
 }
 
 Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state) {
-	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr, nullptr);
+	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr);
 }
 
-Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self, const OVScriptCode *p_caller_code) {
+Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self) {
 	r_error.error = Variant::CallError::CALL_OK;
-	if (code.empty()) {
+	if (code.empty() || unlikely(unwinding)) {
 		return Variant();
 	}
 
@@ -516,15 +528,12 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 
 	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
 		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
+		unwinding = call_depth > 0;
 		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
 		return Variant();
 	}
 
 	frame.class_link = frame.instance ? frame.instance->script : script;
-	if (frame.instance) {
-		frame.members = frame.instance->members.ptrw();
-		frame.member_count = frame.instance->members.size();
-	}
 
 	// The frame lives on the native stack: Variants first, then the argument
 	// pointers of calls. Sizes are the function's, fixed at compile time.
@@ -577,24 +586,31 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 		}
 	}
 
-	// A reload during the call (or while it is suspended) must not free this code.
-	// A caller running code of the same generation already keeps it.
-	OVScriptCode *const code_keep = owner_code != p_caller_code ? owner_code : nullptr;
-	if (code_keep) {
-		code_keep->reference();
+	// Code released while a call runs (a reload, or the script dropped) waits until
+	// no thread runs script code: only the outermost call of a thread counts itself.
+	if (call_depth == 0) {
+		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
 	}
 	call_depth++;
 	Variant result = _execute(frame);
-	call_depth--;
 
-	for (int i = 0; i < stack_size; i++) {
+	const int slots = stack_size;
+	for (int i = 0; i < slots; i++) {
 		frame.stack[i].~Variant();
 	}
-	if (code_keep) {
+	call_depth--;
+	if (unlikely(unwinding) && call_depth == 0) {
+		unwinding = false;
+	}
+	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
 		// May delete this function: nothing of it is used after this point.
-		code_keep->unreference();
+		OVScriptCode::collect_garbage();
 	}
 	return result;
+}
+
+bool OVScriptFunction::is_running_scripts() {
+	return threads_in_scripts.load(std::memory_order_acquire) > 0;
 }
 
 // Integer and float operators without the general operator table. Returns false for
@@ -757,22 +773,27 @@ void OVScriptFunction::_append_through_temporary(Variant *p_string, const Varian
 void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const {
 	const Variant::Operator op = Variant::Operator(p_op);
 	bool valid;
-	// evaluate reads both operands before it stores, so dst may alias either.
+	// evaluate reads both operands before it stores, so dst may alias either; the
+	// report names the operands as they were, so their types and the zero test are
+	// taken first (a failed evaluate may clear dst).
+	const Variant::Type a_type = p_a->get_type();
+	const Variant::Type b_type = p_b->get_type();
+	const bool int_by_zero = a_type == Variant::INT && b_type == Variant::INT && p_b->_get_int() == 0;
 	Variant::evaluate(op, *p_a, *p_b, *p_dst, valid);
 	if (likely(valid)) {
 		return;
 	}
 	String text;
 	if (op == Variant::OP_DIVIDE || op == Variant::OP_MODULE) {
-		if (p_b->get_type() == Variant::INT && int64_t(*p_b) == 0 && p_a->get_type() == Variant::INT) {
+		if (int_by_zero) {
 			text = op == Variant::OP_DIVIDE ? "Division by zero error in operator '/'." : "Modulo by zero error in operator '%'.";
 		}
 	}
 	if (text.is_empty()) {
 		if (op == Variant::OP_NEGATE || op == Variant::OP_POSITIVE || op == Variant::OP_NOT || op == Variant::OP_BIT_NEGATE) {
-			text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(p_a->get_type()) + ".";
+			text = "Invalid operand for unary operator '" + Variant::get_operator_name(op) + "' and " + Variant::get_type_name(a_type) + ".";
 		} else {
-			text = "Invalid operands '" + Variant::get_type_name(p_a->get_type()) + "' and '" + Variant::get_type_name(p_b->get_type()) + "' in operator '" + Variant::get_operator_name(op) + "'.";
+			text = "Invalid operands '" + Variant::get_type_name(a_type) + "' and '" + Variant::get_type_name(b_type) + "' in operator '" + Variant::get_operator_name(op) + "'.";
 		}
 	}
 	*p_dst = Variant();
@@ -810,7 +831,7 @@ bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner,
 	if (!function) {
 		return false;
 	}
-	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self, owner_code);
+	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self);
 	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
 		// As Object::call: a script call refused this way falls through to the
 		// native method of that name.
@@ -882,10 +903,11 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 	}
 #define OVS_NAME(m_var, m_offset) const StringName &m_var = names[ip[m_offset]];
 #define OVS_TARGET(m_offset) (code_ptr + ip[m_offset])
-// After any call out of the interpreter: stop when the owner or its instance died.
-#define OVS_CHECK_ALIVE()                                                                                     \
-	if (guard && unlikely(guard_instance ? !guard->is_script_instance_alive() : !guard->is_object_alive())) { \
-		goto owner_freed;                                                                                     \
+// After any call out of the interpreter: stop when the owner or its instance died,
+// or when a stack overflow is unwinding the script frames.
+#define OVS_CHECK_ALIVE()                                                                                                              \
+	if (unlikely(unwinding) || (guard && unlikely(guard_instance ? !guard->is_script_instance_alive() : !guard->is_object_alive()))) { \
+		goto owner_freed;                                                                                                              \
 	}
 #define OVS_ERROR(m_text)              \
 	do {                               \
@@ -1273,7 +1295,10 @@ dispatch:
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
 			// The base may have been replaced by the call; name what was called.
 			OVS_ERROR(call_error_text("function '" + String(method) + "' in base '" + base_type_text(*base) + "'", ce, frame.call_args));
-		} else if (store) {
+		}
+		// A failed call stores its (null) result too: the destination is a reused
+		// temporary, and keeping it would hand the script an earlier call's value.
+		if (store) {
 			*dst = static_cast<Variant &&>(ret);
 		}
 		ip += 5 + argc;

@@ -884,6 +884,50 @@ void SceneTree::set_multiplayer(const Ref<Reference> &p_multiplayer) {
 	multiplayer->connect("server_disconnected", this, "_server_disconnected");
 }
 
+void SceneTree::set_network_peer(const Ref<Reference> &p_peer) {
+	ERR_FAIL_COND(!multiplayer.is_valid());
+	multiplayer->call("set_network_peer", p_peer);
+}
+
+Ref<Reference> SceneTree::get_network_peer() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), Ref<Reference>());
+	return multiplayer->call("get_network_peer");
+}
+
+bool SceneTree::is_network_server() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), false);
+	return multiplayer->call("is_network_server");
+}
+
+bool SceneTree::has_network_peer() const {
+	return multiplayer.is_valid() && bool(multiplayer->call("has_network_peer"));
+}
+
+Variant SceneTree::get_network_connected_peers() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), Variant());
+	return multiplayer->call("get_network_connected_peers");
+}
+
+int SceneTree::get_network_unique_id() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), 0);
+	return multiplayer->call("get_network_unique_id");
+}
+
+int SceneTree::get_rpc_sender_id() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), 0);
+	return multiplayer->call("get_rpc_sender_id");
+}
+
+void SceneTree::set_refuse_new_network_connections(bool p_refuse) {
+	ERR_FAIL_COND(!multiplayer.is_valid());
+	multiplayer->call("set_refuse_new_network_connections", p_refuse);
+}
+
+bool SceneTree::is_refusing_new_network_connections() const {
+	ERR_FAIL_COND_V(!multiplayer.is_valid(), false);
+	return multiplayer->call("is_refusing_new_network_connections");
+}
+
 void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("get_root"), &SceneTree::get_root);
 	ClassDB::bind_method(D_METHOD("has_group", "name"), &SceneTree::has_group);
@@ -950,6 +994,16 @@ void SceneTree::_bind_methods() {
 	ClassDB::bind_method(D_METHOD("set_multiplayer_poll_enabled", "enabled"), &SceneTree::set_multiplayer_poll_enabled);
 	ClassDB::bind_method(D_METHOD("is_multiplayer_poll_enabled"), &SceneTree::is_multiplayer_poll_enabled);
 
+	ClassDB::bind_method(D_METHOD("set_network_peer", "peer"), &SceneTree::set_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_peer"), &SceneTree::get_network_peer);
+	ClassDB::bind_method(D_METHOD("is_network_server"), &SceneTree::is_network_server);
+	ClassDB::bind_method(D_METHOD("has_network_peer"), &SceneTree::has_network_peer);
+	ClassDB::bind_method(D_METHOD("get_network_connected_peers"), &SceneTree::get_network_connected_peers);
+	ClassDB::bind_method(D_METHOD("get_network_unique_id"), &SceneTree::get_network_unique_id);
+	ClassDB::bind_method(D_METHOD("get_rpc_sender_id"), &SceneTree::get_rpc_sender_id);
+	ClassDB::bind_method(D_METHOD("set_refuse_new_network_connections", "refuse"), &SceneTree::set_refuse_new_network_connections);
+	ClassDB::bind_method(D_METHOD("is_refusing_new_network_connections"), &SceneTree::is_refusing_new_network_connections);
+
 	ClassDB::bind_method(D_METHOD("_network_peer_connected", "id"), &SceneTree::_network_peer_connected);
 	ClassDB::bind_method(D_METHOD("_network_peer_disconnected", "id"), &SceneTree::_network_peer_disconnected);
 	ClassDB::bind_method(D_METHOD("_connected_to_server"), &SceneTree::_connected_to_server);
@@ -968,6 +1022,8 @@ void SceneTree::_bind_methods() {
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "edited_scene_root", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "set_edited_scene_root", "get_edited_scene_root");
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "current_scene", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "set_current_scene", "get_current_scene");
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "root", PROPERTY_HINT_RESOURCE_TYPE, "Node", 0), "", "get_root");
+	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "refuse_new_network_connections"), "set_refuse_new_network_connections", "is_refusing_new_network_connections");
+	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "network_peer", PROPERTY_HINT_RESOURCE_TYPE, "NetworkedMultiplayerPeer", 0), "set_network_peer", "get_network_peer");
 	ADD_PROPERTY(PropertyInfo(Variant::OBJECT, "multiplayer", PROPERTY_HINT_RESOURCE_TYPE, "MultiplayerAPI", 0), "set_multiplayer", "get_multiplayer");
 	ADD_PROPERTY(PropertyInfo(Variant::BOOL, "multiplayer_poll"), "set_multiplayer_poll_enabled", "is_multiplayer_poll_enabled");
 

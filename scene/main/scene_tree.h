@@ -288,6 +288,18 @@ public:
 	void set_multiplayer_poll_enabled(bool p_enabled) { multiplayer_poll = p_enabled; }
 	bool is_multiplayer_poll_enabled() const { return multiplayer_poll; }
 
+	// The network methods of the tree hand over to its multiplayer object, reached
+	// by name: it lives in a library that builds on this one.
+	void set_network_peer(const Ref<Reference> &p_peer);
+	Ref<Reference> get_network_peer() const;
+	bool is_network_server() const;
+	bool has_network_peer() const;
+	Variant get_network_connected_peers() const;
+	int get_network_unique_id() const;
+	int get_rpc_sender_id() const;
+	void set_refuse_new_network_connections(bool p_refuse);
+	bool is_refusing_new_network_connections() const;
+
 	SceneTree();
 	~SceneTree();
 };

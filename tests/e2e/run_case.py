@@ -237,8 +237,13 @@ def main():
     opts = parser.parse_args()
 
     failures, out, err = run(opts.binary, opts.case, opts.projects)
+    return report(os.path.basename(opts.case), failures, out, err)
+
+
+def report(name, failures, out, err):
+    """Prints the verdict of a run (with both outputs when it failed); the exit status."""
     if failures:
-        print(f"FAIL {os.path.basename(opts.case)}")
+        print(f"FAIL {name}")
         for f in failures:
             print("  " + f)
         print("--- stdout ---")
@@ -246,7 +251,7 @@ def main():
         print("--- stderr ---")
         sys.stdout.write(err.decode("utf-8", errors="replace"))
         return 1
-    print(f"ok {os.path.basename(opts.case)}")
+    print(f"ok {name}")
     return 0
 
 

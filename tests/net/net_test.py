@@ -331,6 +331,21 @@ def project_env(home):
     return env
 
 
+def copy_project(projects, name, home, as_name, properties):
+    """A copy of a fixture project whose game node has the given properties."""
+    import shutil
+    dest = os.path.join(home, as_name)
+    shutil.copytree(os.path.join(projects, name), dest)
+    scene = os.path.join(dest, "main.tscn")
+    with open(scene, encoding="utf-8") as f:
+        text = f.read()
+    lines = "".join(f"{k} = {v}\n" for k, v in properties.items())
+    text = text.replace("script = ExtResource( 1 )\n", "script = ExtResource( 1 )\n" + lines)
+    with open(scene, "w", encoding="utf-8") as f:
+        f.write(text)
+    return dest
+
+
 def run_projects(args):
     """A server and two clients, each an orvane process running a fixture
     project: client A calls and sets in every mode, client C only watches. What
@@ -341,20 +356,23 @@ def run_projects(args):
     home = tempfile.mkdtemp(prefix="ov_net_projects_")
     env = project_env(home)
     port = free_udp_port()
-    server_dir = os.path.join(args.projects, "net_server")
-    client_dir = os.path.join(args.projects, "net_client")
+    # Each process runs its own copy of a fixture, with the port (and the client's
+    # role) written into the scene's properties of the game node.
+    server_dir = copy_project(args.projects, "net_server", home, "server", {"port": port})
+    watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": port})
+    actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": port, "act": "true"})
     procs = []
     try:
-        server = Proc("server", [args.orvane, "--path", server_dir, f"--port={port}"], env)
+        server = Proc("server", [args.orvane, "--path", server_dir], env)
         procs.append(server)
         if not server.wait_line(r"^READY$", 60):
             raise RuntimeError("the server project did not start")
-        watcher = Proc("watcher", [args.orvane, "--path", client_dir, f"--port={port}"], env)
+        watcher = Proc("watcher", [args.orvane, "--path", watcher_dir], env)
         procs.append(watcher)
         c = watcher.wait_line(r"^ID (\d+)$", 60)
         if not c:
             raise RuntimeError("the watching client did not connect")
-        actor = Proc("actor", [args.orvane, "--path", client_dir, f"--port={port}", "--act"], env)
+        actor = Proc("actor", [args.orvane, "--path", actor_dir], env)
         procs.append(actor)
         a = actor.wait_line(r"^ID (\d+)$", 60)
         if not a:

@@ -443,6 +443,40 @@ TEST_F(MultiplayerAPITest, RawBytesAndSignals) {
 	EXPECT_EQ(1, server.api->get_network_connected_peers().size());
 }
 
+TEST_F(MultiplayerAPITest, SceneTreeNetworkMethodsHandOverToTheMultiplayerObject) {
+	// Scripts reach the layer through the tree: get_tree().network_peer = peer,
+	// get_tree().get_rpc_sender_id() and the rest.
+	SceneTree *tree = memnew(SceneTree);
+	tree->init();
+	Ref<FakePeer> peer;
+	peer.instance();
+	peer->id = 7;
+	EXPECT_FALSE(tree->has_network_peer());
+	bool valid = false;
+	tree->set("network_peer", peer, &valid);
+	EXPECT_TRUE(valid);
+	Ref<MultiplayerAPI> api = tree->get_multiplayer();
+	ASSERT_TRUE(api.is_valid());
+	EXPECT_EQ(peer.ptr(), api->get_network_peer().ptr());
+	EXPECT_TRUE(tree->has_network_peer());
+	EXPECT_EQ(peer.ptr(), Object::cast_to<FakePeer>(tree->get("network_peer").operator Object *()));
+	EXPECT_EQ(7, int(tree->call("get_network_unique_id")));
+	EXPECT_FALSE(bool(tree->call("is_network_server")));
+	EXPECT_EQ(0, int(tree->call("get_rpc_sender_id")));
+	api->_add_peer(1);
+	api->_add_peer(9);
+	const PoolVector<int> peers = tree->call("get_network_connected_peers");
+	ASSERT_EQ(2, peers.size());
+	EXPECT_EQ(1, peers[0]);
+	EXPECT_EQ(9, peers[1]);
+	tree->set_network_peer(Ref<Reference>());
+	EXPECT_FALSE(tree->has_network_peer());
+	EXPECT_TRUE(take_errors().empty());
+	api.unref();
+	tree->finish();
+	memdelete(tree);
+}
+
 TEST_F(MultiplayerAPITest, LogEscapes) {
 	EXPECT_EQ(String("a\\x1bb\\x0a\\\\"), MultiplayerAPI::escape_for_log(String("a\x1b"
 																				"b\n\\")));

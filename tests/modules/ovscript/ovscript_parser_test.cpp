@@ -28,7 +28,7 @@ const ExprCase EXPR_CASES[] = {
 	{ "not a == b", "(9 (12 a b))" },
 	{ "a if c else b if d else e", "(42 c a (42 d b e))" },
 	{ "x is int", "(4 x type:2)" },
-	{ "x is Node", "(3 x Node)" },
+	{ "x is Reference", "(3 x Reference)" },
 	{ "a + b * c", "(20 a (22 b c))" },
 	{ "-a * b", "(22 (7 a) b)" },
 	{ "[1, 2,]", "Array:[1, 2]!" },
@@ -43,7 +43,7 @@ const ExprCase EXPR_CASES[] = {
 	{ "len([1, 2])", "int:2" },
 	{ "a.b.c(1)", "(0 (6 a b) c int:1)" },
 	{ "a[1] = 2", "(28 (5 a int:1) int:2)" },
-	{ "a as Node", "(as a)" },
+	{ "a as Reference", "(as a)" },
 	{ "true if 1 > 2 else false", "bool:False" },
 	{ "(1 +\n\t\t2)", "int:3" },
 	{ "[[1], 2][0]", "Array:[1]!" },
@@ -56,7 +56,7 @@ class ParserExpressionTest : public ::testing::TestWithParam<ExprCase> {};
 
 TEST_P(ParserExpressionTest, GivesTheTree) {
 	Parser p;
-	const String code = String("func f():\n\t") + String::utf8(GetParam().expression) + "\n";
+	const String code = String("func f(a, b, c, d, e, x):\n\t") + String::utf8(GetParam().expression) + "\n";
 	ASSERT_EQ(p.parse(code), OK) << GetParam().expression << ": " << utf8(p.get_error());
 	EXPECT_EQ(dump(first_statement(p)), GetParam().tree) << GetParam().expression;
 }
@@ -296,12 +296,12 @@ TEST(ParserLimits, DeepAndLongInputs) {
 		sum += "+a";
 	}
 	sum += "\n";
-	std::string folded = "func f():\n\tx = 1";
+	std::string folded = "func f(x):\n\tx = 1";
 	for (int i = 0; i < 200000; i++) {
 		folded += "+1";
 	}
 	folded += "\n";
-	std::string nots = "func f():\n\tx = " + std::string(100000, '~') + "1\n";
+	std::string nots = "func f(x):\n\tx = " + std::string(100000, '~') + "1\n";
 	const Case cases[] = {
 		{ brackets, ERR_PARSE_ERROR },
 		{ parens, ERR_PARSE_ERROR },
@@ -310,7 +310,7 @@ TEST(ParserLimits, DeepAndLongInputs) {
 		{ sum, ERR_PARSE_ERROR },
 		{ folded, OK },
 		{ nots, OK },
-		{ "func f():\n\tx = \"" + std::string(1 << 20, 'x') + "\"\n", OK },
+		{ "func f(x):\n\tx = \"" + std::string(1 << 20, 'x') + "\"\n", OK },
 		{ "var a = \"\xff\xfe\xc3\x28\"\n", OK },
 		{ "enum {A = 9223372036854775807, B}\n", OK }, // found by the parser fuzz target
 	};
@@ -365,7 +365,7 @@ TEST(ParserFoldedContainers, FreshCopyMarking) {
 
 TEST(ParserClass, DeclarationsShape) {
 	Parser p;
-	ASSERT_EQ(p.parse("extends Reference\nclass_name Thing, \"res://icon.png\"\nenum {A, B = 5, C}\nenum E {X, Y}\nsignal hit(a, b)\nexport(int, 10) var r\nexport(float, -1, 1, 0.1) var f\nexport(Array, Array, int) var arr\nexport(E) var en\nonready var o = 1\nremote var rv\nmaster func m():\n\tpass\nstatic func s():\n\treturn 1\nvar g setget set_g, get_g\nclass Inner extends Reference:\n\tvar x\n\nfunc _init():\n\tfor i in range(10):\n\t\tpass\n", "res://", false, ""), OK) << utf8(p.get_error());
+	ASSERT_EQ(p.parse("extends Reference\nclass_name Thing, \"res://icon.png\"\nenum {A, B = 5, C}\nenum E {X, Y}\nsignal hit(a, b)\nexport(int, 10) var r\nexport(float, -1, 1, 0.1) var f\nexport(Array, Array, int) var arr\nexport(E) var en\nonready var o = 1\nremote var rv\nmaster func m():\n\tpass\nstatic func s():\n\treturn 1\nvar g setget set_g, get_g\nfunc set_g(v):\n\tg = v\nfunc get_g():\n\treturn g\nclass Inner extends Reference:\n\tvar x\n\nfunc _init():\n\tfor i in range(10):\n\t\tpass\n", "res://", false, ""), OK) << utf8(p.get_error());
 	const Parser::ClassNode *c = static_cast<const Parser::ClassNode *>(p.get_parse_tree());
 	EXPECT_EQ(utf8(c->name), "Thing");
 	EXPECT_EQ(utf8(c->icon_path), "res://icon.png");
@@ -390,15 +390,16 @@ TEST(ParserClass, DeclarationsShape) {
 	EXPECT_EQ(c->variables[5].rpc_mode, 1);
 	EXPECT_EQ(utf8(c->variables[6].setter), "set_g");
 	EXPECT_EQ(utf8(c->variables[6].getter), "get_g");
-	ASSERT_EQ(c->functions.size(), 2);
+	ASSERT_EQ(c->functions.size(), 4);
 	EXPECT_EQ(c->functions[0]->rpc_mode, 2);
 	ASSERT_EQ(c->static_functions.size(), 1);
 	EXPECT_TRUE(c->static_functions[0]->body->has_return);
 	ASSERT_EQ(c->subclasses.size(), 1);
 	EXPECT_EQ(c->subclasses[0]->base_type.kind, Parser::DataType::NATIVE);
 	EXPECT_EQ(utf8(c->base_type.native_type), "Reference");
-	// range(10) in a for becomes int(10), folded to 10: no array is built.
-	const Parser::FunctionNode *init = c->functions[1];
+	// range(10) in a for stays the (unfolded) call, which the compiler runs as a
+	// counter; the loop variable is an int.
+	const Parser::FunctionNode *init = c->functions[3];
 	const Parser::ControlFlowNode *loop = nullptr;
 	for (const List<Parser::Node *>::Element *E = init->body->statements.front(); E; E = E->next()) {
 		if (E->get()->type == Parser::Node::TYPE_CONTROL_FLOW) {
@@ -406,7 +407,8 @@ TEST(ParserClass, DeclarationsShape) {
 		}
 	}
 	ASSERT_TRUE(loop);
-	EXPECT_EQ(dump(loop->arguments[1]), "int:10");
+	EXPECT_EQ(dump(loop->arguments[1]), "(0 func:range int:10)");
+	EXPECT_EQ(static_cast<const Parser::IdentifierNode *>(loop->arguments[0])->datatype.builtin_type, Variant::INT);
 
 	Parser q;
 	ASSERT_EQ(q.parse("func f():\n\tpass\n"), OK);

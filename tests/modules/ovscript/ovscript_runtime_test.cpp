@@ -12,6 +12,7 @@
 #include "drivers/unix/dir_access_unix.h"
 #include "drivers/unix/file_access_unix.h"
 #include "modules/ovscript/ovscript.h"
+#include "modules/ovscript/ovscript_functions.h"
 #include "modules/ovscript/ovscript_language.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 #include "modules/ovscript/register_types.h"
@@ -20,14 +21,6 @@
 #include "tests/modules/ovscript/ovscript_test_types.h"
 
 #include <algorithm>
-
-// Tests that run compiled code need the compiler; until it is part of the build
-// they are listed as disabled rather than failing.
-#ifdef OVSCRIPT_HAS_COMPILER
-#define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, m_name)
-#else
-#define COMPILED_TEST_F(m_suite, m_name) TEST_F(m_suite, DISABLED_##m_name)
-#endif
 
 namespace {
 
@@ -108,7 +101,7 @@ protected:
 // ---------------------------------------------------------------------------
 // Members, setget, defaults
 
-COMPILED_TEST_F(OVScriptRuntimeTest, MembersStartAtTheirDefaultsAndSetgetRunsOutsideTheClassOnly) {
+TEST_F(OVScriptRuntimeTest, MembersStartAtTheirDefaultsAndSetgetRunsOutsideTheClassOnly) {
 	Ref<OVScript> script = load("setget.ov", R"(extends Reference
 var plain = 5
 var typed: int = 3
@@ -145,20 +138,19 @@ func get_guarded():
 	EXPECT_EQ(int(o->get("typed")), 8);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AFailingGetterReadsTheStoredValue) {
+// A getter that needs an argument could never answer for its member: the parser's
+// type pass refuses the declaration, so no such script loads.
+TEST_F(OVScriptRuntimeTest, AGetterNeedingAnArgumentIsRefused) {
 	Ref<OVScript> script = load("getter.ov", R"(extends Reference
 var v = 7 setget , broken_get
 
 func broken_get(needs_argument):
 	return -1
 )");
-	Variant obj = make(script);
-	Object *o = obj;
-	ASSERT_NE(o, nullptr);
-	EXPECT_EQ(int(o->get("v")), 7);
+	EXPECT_TRUE(script.is_null() || !script->is_valid());
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
+TEST_F(OVScriptRuntimeTest, PropertyListOrdersMembersBaseFirstThenScriptedEntriesAndRefusesANonArray) {
 	load("plist_base.ov", R"(extends Reference
 var b1
 var b2
@@ -194,7 +186,7 @@ func _get_property_list():
 	EXPECT_TRUE(has_error_containing(take_errors(), "Condition ' ret.get_type() != Variant::ARRAY ' is true."));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, GetAndSetHandlersFallThroughToTheBaseClass) {
+TEST_F(OVScriptRuntimeTest, GetAndSetHandlersFallThroughToTheBaseClass) {
 	load("handlers_base.ov", R"(extends Reference
 var stored = {}
 func _get(name):
@@ -232,7 +224,7 @@ func _set(name, value):
 // ---------------------------------------------------------------------------
 // Inheritance, inner classes, static functions
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ScriptsExtendScriptsByPathAndCallTheirBase) {
+TEST_F(OVScriptRuntimeTest, ScriptsExtendScriptsByPathAndCallTheirBase) {
 	load("base.ov", R"(extends Reference
 var from_base = "b"
 func value():
@@ -260,7 +252,7 @@ func value():
 	EXPECT_TRUE(o->get_script_instance()->has_method("only_base"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, InnerClassesConstantsAndStaticFunctionsThroughTheScriptObject) {
+TEST_F(OVScriptRuntimeTest, InnerClassesConstantsAndStaticFunctionsThroughTheScriptObject) {
 	Ref<OVScript> script = load("outer.ov", R"(extends Reference
 const LIMIT = 12
 enum Kind { A, B = 5 }
@@ -300,7 +292,34 @@ func make_inner():
 	EXPECT_EQ(int(in->call("limit")), 12);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, SignalsDeclaredInScriptsAreListedAndEmitted) {
+TEST_F(OVScriptRuntimeTest, MethodDescriptionsCarryTheDeclaredTypes) {
+	Ref<OVScript> script = load("typed_methods.ov", "extends Reference\nfunc f(a: int, n: Reference, b):\n\tpass\n");
+	ASSERT_TRUE(script.is_valid() && script->is_valid());
+	MethodInfo mi = script->get_method_info("f");
+	EXPECT_EQ(s(mi.name), "f");
+	ASSERT_EQ(mi.arguments.size(), 3);
+	EXPECT_EQ(mi.arguments[0].type, Variant::INT);
+	EXPECT_EQ(mi.arguments[1].type, Variant::OBJECT);
+	EXPECT_EQ(s(mi.arguments[1].class_name), "Reference");
+	EXPECT_EQ(mi.arguments[2].type, Variant::NIL);
+	EXPECT_EQ(mi.arguments[2].usage, uint32_t(PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_NIL_IS_VARIANT));
+
+	Variant obj = make(script);
+	List<MethodInfo> methods;
+	static_cast<Object *>(obj)->get_script_instance()->get_method_list(&methods);
+	bool found = false;
+	for (List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		if (E->get().name == StringName("f")) {
+			found = true;
+			EXPECT_EQ(E->get().flags, uint32_t(65));
+			ASSERT_EQ(E->get().arguments.size(), 3);
+			EXPECT_EQ(s(E->get().arguments[2].name), "arg2");
+		}
+	}
+	EXPECT_TRUE(found);
+}
+
+TEST_F(OVScriptRuntimeTest, SignalsDeclaredInScriptsAreListedAndEmitted) {
 	load("sig_base.ov", R"(extends Reference
 signal from_base(a)
 )");
@@ -333,7 +352,7 @@ func fire():
 	EXPECT_EQ(int(got[0]), 3);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
+TEST_F(OVScriptRuntimeTest, NotificationsReachEveryLevelDerivedFirstAndMultilevelCallsBothOrders) {
 	load("notif_base.ov", R"(extends Reference
 var trail = []
 func _notification(what):
@@ -363,7 +382,7 @@ func step():
 	EXPECT_EQ(seen, (std::vector<std::string>{ "derived 42", "base 42", "derived step", "base step", "base step", "derived step" }));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
+TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
 	Ref<OVScript> good = load("str_good.ov", "extends Reference\nfunc _to_string():\n\treturn \"custom\"\n");
 	Variant a = make(good);
 	ASSERT_NE(a.operator Object *(), nullptr);
@@ -379,7 +398,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, ToStringOverrideMustReturnText) {
 	EXPECT_TRUE(has_error_containing(take_errors(), "Method/Function Failed, returning: String()"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCallError) {
+TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCallError) {
 	Ref<OVScript> script = load("init_args.ov", "extends Reference\nfunc _init(required):\n\tpass\n");
 	ASSERT_TRUE(script.is_valid() && script->is_valid());
 	Variant::CallError err;
@@ -397,7 +416,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, NewWithAFailingInitializerGivesNilAndTheCal
 	EXPECT_TRUE(ok.get_type() == Variant::OBJECT);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, RpcModesComeFromTheFirstDeclarationAlongTheChain) {
+TEST_F(OVScriptRuntimeTest, RpcModesComeFromTheFirstDeclarationAlongTheChain) {
 	Ref<OVScript> script = load("rpc.ov", R"(extends Reference
 remote var health = 1
 puppet func sync_position(p):
@@ -415,7 +434,7 @@ func local_only():
 	EXPECT_EQ(si->get_rset_mode("missing"), 0);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
+TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
 	Ref<OVScript> script = load("recurse.ov", "extends Reference\nfunc down(n):\n\treturn down(n + 1)\n");
 	Variant obj = make(script);
 	Object *o = obj;
@@ -427,7 +446,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, EndlessRecursionIsAScriptErrorNotACrash) {
 // ---------------------------------------------------------------------------
 // Reload
 
-COMPILED_TEST_F(OVScriptRuntimeTest, ReloadRules) {
+TEST_F(OVScriptRuntimeTest, ReloadRules) {
 	Ref<OVScript> script = load("reload.ov", "extends Reference\nvar a = 1\nvar b = 2\nfunc f():\n\treturn 1\n");
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
@@ -457,7 +476,7 @@ COMPILED_TEST_F(OVScriptRuntimeTest, ReloadRules) {
 	EXPECT_FALSE(valid);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsOwnCode) {
+TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsOwnCode) {
 	Ref<OVScript> script = load("yielder.ov", "extends Reference\nvar total = 0\nfunc run(n):\n\tvar local = n * 2\n\tyield()\n\ttotal = local + 1\n\treturn local\n");
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
@@ -480,7 +499,52 @@ COMPILED_TEST_F(OVScriptRuntimeTest, AYieldedCallSurvivesAReloadAndResumesInItsO
 	EXPECT_EQ(o->get("padding").get_type() == Variant::NIL || o->get("padding").get_type() == Variant::INT, true);
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
+TEST_F(OVScriptRuntimeTest, AReloadFromInsideARunningFunctionLetsItFinishInItsOwnCode) {
+	Ref<OVScript> script = load("self_reload.ov", R"(extends Reference
+var marker = "old"
+func run(text):
+	var s = get_script()
+	s.source_code = text
+	var err = s.reload(true)
+	var after = "still old code"
+	return [err, after, marker]
+func version():
+	return 1
+)");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	Array ret = o->call("run", "extends Reference\nvar extra = 0\nvar marker = \"new\"\nfunc version():\n\treturn 2\n");
+	ASSERT_EQ(ret.size(), 3);
+	EXPECT_EQ(int(ret[0]), int(OK));
+	EXPECT_EQ(s(ret[1]), "still old code");
+	EXPECT_EQ(int(o->call("version")), 2);
+	EXPECT_EQ(s(o->get("marker")), "old");
+}
+
+TEST_F(OVScriptRuntimeTest, AReloadThatMovesTheMembersUnderARunningCallLeavesItsArgumentsReadable) {
+	// emit_signal hands every handler the same argument pointers, here the member
+	// slot "payload"; the first handler's reload rebuilds (and moves) the member
+	// array before the second handler reads its argument.
+	const std::string handlers = "func _first(v):\n\tvar s = get_script()\n\ts.source_code = pending\n\ts.reload(true)\nfunc _second(v):\n\tseen.append(v)\n";
+	Ref<OVScript> script = load("move_reload.ov", "extends Reference\nsignal ping(v)\nvar payload = \"data\"\nvar seen = []\nvar pending = \"\"\nfunc _init():\n\tconnect(\"ping\", self, \"_first\")\n\tconnect(\"ping\", self, \"_second\")\nfunc run():\n\temit_signal(\"ping\", payload)\n" + handlers);
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	std::string grown = "extends Reference\nsignal ping(v)\n";
+	for (int i = 0; i < 40; i++) {
+		grown += "var pad" + std::to_string(i) + " = 0\n";
+	}
+	grown += "var payload = \"\"\nvar seen = []\nvar pending = \"\"\n" + handlers;
+	o->set("pending", String(grown.c_str()));
+	o->call("run");
+	Array seen = o->get("seen");
+	ASSERT_EQ(seen.size(), 1);
+	EXPECT_EQ(s(seen[0]), "data");
+	EXPECT_EQ(o->get("pad39").get_type(), Variant::NIL);
+}
+
+TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
 	Ref<OVScript> script = load("drop.ov", "extends Reference\nvar hits = 0\nfunc run():\n\tyield()\n\thits += 1\n");
 	Variant obj = make(script);
 	Object *o = obj;
@@ -522,10 +586,11 @@ TEST_F(OVScriptRuntimeTest, SourceThatIsNotUtf8DoesNotLoad) {
 	Error err = OK;
 	Ref<Resource> res = ResourceLoader::load(path("latin.ov"), "", true, &err);
 	EXPECT_TRUE(res.is_null());
+	EXPECT_EQ(err, ERR_FILE_CANT_OPEN);
 	EXPECT_TRUE(has_error_containing(take_errors(), "Method/Function Failed, returning: ERR_INVALID_DATA"));
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, CompiledAndEncryptedTokenStreamsLoad) {
+TEST_F(OVScriptRuntimeTest, CompiledAndEncryptedTokenStreamsLoad) {
 	const Vector<uint8_t> bytes = OVScriptTokenizerBuffer::parse_code_string("extends Reference\nfunc f():\n\treturn 7\n");
 	{
 		FileAccess *f = FileAccess::open(path("good.ovc"), FileAccess::WRITE);
@@ -601,6 +666,40 @@ TEST_F(OVScriptRuntimeTest, TheSaverWritesTheSourceAndRefusesOtherResources) {
 	EXPECT_EQ(dir.read("saved.ov"), "extends Reference\nvar x = 1\n");
 }
 
+TEST_F(OVScriptRuntimeTest, InstancesTurnIntoDictionariesAndBack) {
+	Ref<OVScript> script = load("saved_state.ov", "extends Reference\nvar hp = 10\nvar name_tag = \"a\"\n");
+	Object *o = nullptr;
+	Variant obj = make_object(script, o);
+	ASSERT_NE(o, nullptr);
+	const Variant *args[1] = { &obj };
+	Variant ret;
+	Variant::CallError err;
+	// Only scripts loaded from res:// can be named in a dictionary.
+	OVScriptFunctions::call(OVScriptFunctions::INST2DICT, args, 1, ret, err);
+	EXPECT_EQ(err.error, Variant::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(s(ret), "Not based on a resource file");
+
+	Dictionary d;
+	d["@path"] = path("saved_state.ov");
+	d["hp"] = 3;
+	d["unknown"] = 1;
+	const Variant dv = d;
+	const Variant *dargs[1] = { &dv };
+	OVScriptFunctions::call(OVScriptFunctions::DICT2INST, dargs, 1, ret, err);
+	ASSERT_EQ(err.error, Variant::CallError::CALL_OK);
+	Object *made = ret;
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(int(made->get("hp")), 3);
+	EXPECT_EQ(s(made->get("name_tag")), "a");
+
+	d["@subpath"] = NodePath("Missing");
+	const Variant bad = d;
+	const Variant *bargs[1] = { &bad };
+	OVScriptFunctions::call(OVScriptFunctions::DICT2INST, bargs, 1, ret, err);
+	EXPECT_EQ(err.error, Variant::CallError::CALL_ERROR_INVALID_ARGUMENT);
+	EXPECT_EQ(s(ret), "Invalid instance dictionary (invalid subclasses)");
+}
+
 // ---------------------------------------------------------------------------
 // The language
 
@@ -620,6 +719,14 @@ TEST_F(OVScriptRuntimeTest, LanguageGlobalsAndQueries) {
 	ASSERT_TRUE(native.is_valid());
 	Variant made = native->_new();
 	EXPECT_TRUE(Object::cast_to<Reference>(made.operator Object *()) != nullptr);
+
+	// A class registered with a leading underscore is the global without it.
+	ASSERT_TRUE(ClassDB::class_exists("_File"));
+	ASSERT_TRUE(globals.has("File"));
+	EXPECT_FALSE(globals.has("_File"));
+	Ref<OVScriptNativeClass> file = lang->get_global_array()[globals["File"]];
+	ASSERT_TRUE(file.is_valid());
+	EXPECT_EQ(s(file->get_name()), "_File");
 
 	// Adding a global twice overwrites its slot; named globals are separate.
 	lang->add_global_constant("TEST_GLOBAL", 1);
@@ -662,7 +769,7 @@ TEST_F(OVScriptRuntimeTest, GlobalClassNameAndBaseFromTheFile) {
 	EXPECT_EQ(s(lang->get_global_class_name(path("missing.ov"))), "");
 }
 
-COMPILED_TEST_F(OVScriptRuntimeTest, AScriptForAnotherNativeBaseIsNotInstancedOnTheObject) {
+TEST_F(OVScriptRuntimeTest, AScriptForAnotherNativeBaseIsNotInstancedOnTheObject) {
 	Ref<OVScript> script = load("for_files.ov", "extends Resource\nvar x = 1\n");
 	ASSERT_TRUE(script.is_valid() && script->is_valid());
 	Ref<Reference> plain;

@@ -169,7 +169,8 @@ TEST_F(OVScriptVMTest, RuntimeErrorTextsTable) {
 		EXPECT_EQ(errs[0], c.text);
 	}
 
-	// An unknown method on a built-in type: the destination stays, the function goes on.
+	// An unknown method on a built-in type: the destination gets the call's null (not
+	// the value an earlier use of that temporary left), the function goes on.
 	F f;
 	f.name = "call";
 	A a(&f);
@@ -177,7 +178,7 @@ TEST_F(OVScriptVMTest, RuntimeErrorTextsTable) {
 	a.emit(F::OPCODE_CALL_RETURN, { 0, a.constant(1), a.name("nope"), A::stack(0) });
 	a.emit(F::OPCODE_RETURN, { A::stack(0) });
 	a.finish(1);
-	EXPECT_EQ(int64_t(run(f)), 5);
+	EXPECT_EQ(run(f).get_type(), Variant::NIL);
 	std::vector<std::string> errs = take_errors();
 	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Invalid call. Nonexistent function 'nope' in base 'int'.");
@@ -398,9 +399,18 @@ TEST_F(OVScriptVMTest, RunawayRecursionIsAScriptErrorNotACrash) {
 	cls.functions["again"] = &f;
 
 	EXPECT_EQ(run(f).get_type(), Variant::NIL);
+	// The frames above the refused call return without reporting their own failed
+	// call, and the next call at the outermost level runs normally.
 	std::vector<std::string> errs = take_errors();
-	ASSERT_FALSE(errs.empty());
+	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Stack overflow (stack size: 1024). Check for infinite recursion in your script.");
+
+	F g;
+	g.name = "seven";
+	A b(&g);
+	b.emit(F::OPCODE_RETURN, { b.constant(7) });
+	b.finish(1);
+	EXPECT_EQ(int64_t(run(g)), 7);
 }
 
 TEST_F(OVScriptVMTest, ClassConstantsGlobalsAndBadAddresses) {
@@ -450,15 +460,21 @@ TEST_F(OVScriptVMTest, OperatorResultsMatchEvaluateAndMayAliasAnOperand) {
 				Variant expected;
 				Variant::evaluate(Variant::Operator(op), x, y, expected, valid);
 				Variant got = run(f);
+				std::vector<std::string> errs = take_errors();
 				if (valid) {
 					EXPECT_TRUE(got.hash_compare(expected)) << Variant::get_operator_name(Variant::Operator(op)).utf8().get_data();
 				} else {
 					EXPECT_EQ(got.get_type(), Variant::NIL);
+					// The report names the operands as they were, not the cleared
+					// destination that aliases the left one.
+					ASSERT_EQ(errs.size(), 1u);
+					const std::string left = utf8(Variant::get_type_name(x.get_type()));
+					EXPECT_NE(errs[0].find(left), std::string::npos) << errs[0];
+					EXPECT_EQ(errs[0].find("Nil"), std::string::npos) << errs[0];
 				}
 			}
 		}
 	}
-	take_errors();
 }
 
 TEST_F(OVScriptVMTest, OpcodeNamesComeFromTheOneList) {
