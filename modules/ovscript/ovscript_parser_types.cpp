@@ -1797,7 +1797,22 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_call_rule_type(OperatorNod
 	}
 
 	if (callee->type == Node::TYPE_BUILT_IN_FUNCTION) {
-		return builtin_function_return(static_cast<BuiltInFunctionNode *>(callee)->function);
+		// Calls with constant arguments were tried when folded; the count is
+		// checked for the others too.
+		const OVScriptFunctions::Function f = static_cast<BuiltInFunctionNode *>(callee)->function;
+		int min_args = 0;
+		int max_args = -1;
+		OVScriptFunctions::get_argument_count_range(f, min_args, max_args);
+		const int count = argc - 1;
+		if (count < min_args) {
+			_set_node_error("Too few arguments for '" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function.", p_call);
+			return untyped();
+		}
+		if (max_args >= 0 && count > max_args) {
+			_set_node_error("Too many arguments for '" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function.", p_call);
+			return untyped();
+		}
+		return builtin_function_return(f);
 	}
 
 	// A method call: base, name, arguments.
