@@ -556,6 +556,23 @@ TEST_F(NetworkedMultiplayerENetTest, FailedConnectionAndRefusedClients) {
 	EXPECT_EQ(server.peer->put_packet((const uint8_t *)"x", 1), ERR_INVALID_PARAMETER);
 }
 
+TEST_F(NetworkedMultiplayerENetTest, UnansweredConnectionFails) {
+	Endpoint client;
+	// Nobody listens on this port.
+	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
+	// The library's shortest timeouts, so the attempt gives up within a second.
+	ENetHost *h = const_cast<ENetHost *>(client.peer->get_enet_host());
+	ASSERT_NE(h, nullptr);
+	enet_peer_timeout(&h->peers[0], 1, 50, 200);
+	ASSERT_TRUE(pump({ [&] { client.poll(); } }, [&] { return client.log->has("connection_failed"); }));
+	EXPECT_EQ(client.log->events, (std::vector<std::string>{ "connection_failed" }));
+	// It stays active (and connecting) until closed.
+	EXPECT_EQ(client.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+	client.peer->close_connection();
+	EXPECT_EQ(client.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
+	EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 TEST_F(NetworkedMultiplayerENetTest, BadConnectDataIsResetAndNeverSignalled) {
 	Endpoint server, taken;
 	ASSERT_TRUE(start_server(server));
