@@ -14,7 +14,7 @@
 // best case, for reference.
 //
 // Both sides send batches of 64 and then drive both hosts until all have arrived.
-// At the end the ratio of the two rates is printed.
+// Each is run three times; at the end the ratio of the median rates is printed.
 
 #include "core/io/multiplayer_api.h"
 #include "core/message_queue.h"
@@ -153,7 +153,7 @@ void BM_RemoteCalls(benchmark::State &state) {
 	state.SetItemsProcessed(state.iterations() * BATCH);
 	state.counters["packet_bytes"] = CALL_PACKET_SIZE;
 }
-BENCHMARK(BM_RemoteCalls)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RemoteCalls)->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // The library's entry points in its own namespace.
 struct RawLibrary {
@@ -253,12 +253,12 @@ void raw_packets(benchmark::State &state, bool p_flush_each) {
 void BM_RawPacketsFlushedEach(benchmark::State &state) {
 	raw_packets(state, true);
 }
-BENCHMARK(BM_RawPacketsFlushedEach)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawPacketsFlushedEach)->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 void BM_RawPacketsFlushedPerBatch(benchmark::State &state) {
 	raw_packets(state, false);
 }
-BENCHMARK(BM_RawPacketsFlushedPerBatch)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_RawPacketsFlushedPerBatch)->UseRealTime()->MinTime(1.0)->Repetitions(3)->ReportAggregatesOnly(true);
 
 // Keeps each run's rate, to print the ratios after the table.
 class RateReporter : public benchmark::ConsoleReporter {
@@ -267,6 +267,10 @@ public:
 	void ReportRuns(const std::vector<Run> &p_runs) override {
 		ConsoleReporter::ReportRuns(p_runs);
 		for (const Run &r : p_runs) {
+			// The median of the repetitions: loopback rates swing with the machine's load.
+			if (r.run_type != Run::RT_Aggregate || r.aggregate_name != "median") {
+				continue;
+			}
 			auto it = r.counters.find("items_per_second");
 			if (it != r.counters.end()) {
 				rates[r.run_name.function_name] = it->second.value;

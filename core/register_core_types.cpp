@@ -3,6 +3,7 @@
 #include "core/class_db.h"
 #include "core/class_db_bind.h"
 #include "core/engine.h"
+#include "core/engine_bind.h"
 #include "core/func_ref.h"
 #include "core/global_constants.h"
 #include "core/io/config_file.h"
@@ -17,6 +18,7 @@
 #include "core/io/packet_peer_udp.h"
 #include "core/io/pck_packer.h"
 #include "core/io/resource_importer.h"
+#include "core/io/resource_loader_bind.h"
 #include "core/io/resource_saver.h"
 #include "core/io/stream_peer.h"
 #include "core/io/stream_peer_tcp.h"
@@ -32,6 +34,9 @@ static Ref<ResourceFormatImporter> resource_format_importer;
 static _JSON *_json = nullptr;
 static _Marshalls *_marshalls = nullptr;
 static IP *_ip = nullptr;
+static _ResourceLoader *_resource_loader = nullptr;
+static _ResourceSaver *_resource_saver = nullptr;
+static _Engine *_engine = nullptr;
 
 void register_core_types() {
 	// Names are interned from here on; the table lives until the very end.
@@ -66,6 +71,14 @@ void register_core_types() {
 	ClassDB::register_class<_ClassDB>();
 	_classdb = memnew(_ClassDB);
 
+	// Reached through their singletons only, like the registries they stand for.
+	ClassDB::register_virtual_class<_ResourceLoader>();
+	_resource_loader = memnew(_ResourceLoader);
+	ClassDB::register_virtual_class<_ResourceSaver>();
+	_resource_saver = memnew(_ResourceSaver);
+	ClassDB::register_virtual_class<_Engine>();
+	_engine = memnew(_Engine);
+
 	register_global_constants();
 
 	// Reached through its singleton only: a second instance would take the singleton over.
@@ -94,19 +107,37 @@ void register_core_types() {
 	_json = memnew(_JSON);
 }
 
-// The script-facing singletons of the core, in the order scripts list them. The
-// others of that list ("ProjectSettings", "IP", "Geometry", "ResourceLoader",
-// "ResourceSaver", "OS", "Engine", "Marshalls", "TranslationServer", "Input",
-// "InputMap", "JSON") are added here by their subsystems.
+// The script-facing singletons of the core, in the order scripts list them:
+// "ProjectSettings", "IP", "Geometry", "ResourceLoader", "ResourceSaver", "OS",
+// "Engine", "ClassDB", "Marshalls", "TranslationServer", "Input", "InputMap", "JSON".
+// Those whose subsystem is not part of this build are left out of the list.
 void register_core_singletons() {
 	Engine *engine = Engine::get_singleton();
 	ERR_FAIL_NULL(engine);
-	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
+	if (ProjectSettings::get_singleton()) {
+		engine->add_singleton(Engine::Singleton("ProjectSettings", ProjectSettings::get_singleton()));
+	}
 	if (_ip) {
 		engine->add_singleton(Engine::Singleton("IP", _ip));
 	}
+	if (_resource_loader) {
+		engine->add_singleton(Engine::Singleton("ResourceLoader", _resource_loader));
+		engine->add_singleton(Engine::Singleton("ResourceSaver", _resource_saver));
+	}
+	if (_engine) {
+		engine->add_singleton(Engine::Singleton("Engine", _engine));
+	}
+	engine->add_singleton(Engine::Singleton("ClassDB", _classdb));
 	engine->add_singleton(Engine::Singleton("Marshalls", _marshalls));
 	engine->add_singleton(Engine::Singleton("JSON", _json));
+}
+
+template <class T>
+static void _delete_singleton(T *&r_object) {
+	if (r_object) {
+		memdelete(r_object);
+		r_object = nullptr;
+	}
 }
 
 void unregister_core_types() {
@@ -114,23 +145,14 @@ void unregister_core_types() {
 		ResourceLoader::remove_resource_format_loader(resource_format_importer);
 		resource_format_importer.unref();
 	}
-	if (_ip) {
-		memdelete(_ip);
-		_ip = nullptr;
-	}
-	if (_marshalls) {
-		memdelete(_marshalls);
-		_marshalls = nullptr;
-	}
-	if (_json) {
-		memdelete(_json);
-		_json = nullptr;
-	}
+	_delete_singleton(_ip);
+	_delete_singleton(_engine);
+	_delete_singleton(_resource_saver);
+	_delete_singleton(_resource_loader);
+	_delete_singleton(_marshalls);
+	_delete_singleton(_json);
 	unregister_global_constants();
-	if (_classdb) {
-		memdelete(_classdb);
-		_classdb = nullptr;
-	}
+	_delete_singleton(_classdb);
 	ObjectDB::cleanup();
 	ClassDB::cleanup();
 	Variant::_unregister_variant_methods();

@@ -146,6 +146,8 @@ int decompress_impl(uint8_t *p_dst, int p_dst_max_size, const uint8_t *p_src, in
 
 int Compression::compress(uint8_t *p_dst, const uint8_t *p_src, int p_src_size, Mode p_mode) {
 	ERR_FAIL_COND_V(p_src_size < 0, -1);
+	// An input whose worst case does not fit an int cannot be compressed at once.
+	ERR_FAIL_COND_V(p_mode >= MODE_FASTLZ && p_mode <= MODE_GZIP && get_max_compressed_buffer_size(p_src_size, p_mode) < 0, -1);
 	ERR_FAIL_COND_V(p_src_size > 0 && (!p_src || !p_dst), -1);
 	switch (p_mode) {
 		case MODE_FASTLZ: {
@@ -207,11 +209,11 @@ int Compression::get_max_compressed_buffer_size(int p_src_size, Mode p_mode) {
 	ERR_FAIL_COND_V(p_src_size < 0, -1);
 	switch (p_mode) {
 		case MODE_FASTLZ: {
-			int ss = p_src_size + p_src_size * 6 / 100;
+			int64_t ss = int64_t(p_src_size) + int64_t(p_src_size) * 6 / 100;
 			if (ss < 66) {
 				ss = 66;
 			}
-			return ss;
+			return ss > INT_MAX ? -1 : int(ss);
 		}
 		case MODE_DEFLATE:
 		case MODE_GZIP: {
@@ -221,10 +223,11 @@ int Compression::get_max_compressed_buffer_size(int p_src_size, Mode p_mode) {
 			}
 			const uLong bound = deflateBound(&strm, uLong(p_src_size));
 			deflateEnd(&strm);
-			return int(bound);
+			return bound > uLong(INT_MAX) ? -1 : int(bound);
 		}
 		case MODE_ZSTD: {
-			return int(ZSTD_compressBound(size_t(p_src_size)));
+			const size_t bound = ZSTD_compressBound(size_t(p_src_size));
+			return bound > size_t(INT_MAX) ? -1 : int(bound);
 		}
 	}
 	ERR_FAIL_V(-1);

@@ -122,6 +122,8 @@ int64_t index_for_handle(uint32_t p_host) {
 
 struct AddressTable {
 	std::mutex lock;
+	uint32_t max_entries = enet_glue::MAX_MAPPED_ADDRESSES;
+	uint64_t idle_msec = enet_glue::MAPPED_ADDRESS_IDLE_MSEC;
 	std::vector<MappedAddress> entries;
 	std::unordered_map<AddressKey, uint32_t, AddressKeyHash> by_key;
 	// Indices, most recently used first.
@@ -143,7 +145,7 @@ struct AddressTable {
 			return true;
 		}
 		uint32_t index;
-		if (entries.size() < enet_glue::MAX_MAPPED_ADDRESSES) {
+		if (entries.size() < max_entries) {
 			index = uint32_t(entries.size());
 			entries.push_back(MappedAddress());
 			use_order.push_front(index);
@@ -153,7 +155,7 @@ struct AddressTable {
 			// can still be using.
 			index = use_order.back();
 			MappedAddress &oldest = entries[index];
-			if (now - oldest.last_used < enet_glue::MAPPED_ADDRESS_IDLE_MSEC) {
+			if (now - oldest.last_used < idle_msec) {
 				return false;
 			}
 			by_key.erase(oldest.key);
@@ -176,6 +178,15 @@ struct AddressTable {
 		_touch(uint32_t(index), net_ticks_msec());
 		r_key = entries[index].key;
 		return true;
+	}
+
+	void reset(uint32_t p_max_entries, uint64_t p_idle_msec) {
+		std::lock_guard<std::mutex> guard(lock);
+		entries.clear();
+		by_key.clear();
+		use_order.clear();
+		max_entries = p_max_entries;
+		idle_msec = p_idle_msec;
 	}
 
 	uint32_t size() {
@@ -239,6 +250,10 @@ Stats get_stats() {
 	s.seeds_given = stat_seeds.load();
 	s.mapped_addresses = address_table().size();
 	return s;
+}
+
+void reset_address_table(uint32_t p_max_addresses, uint64_t p_idle_msec) {
+	address_table().reset(p_max_addresses, p_idle_msec);
 }
 
 uint32_t random_u32() {

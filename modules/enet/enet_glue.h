@@ -47,6 +47,10 @@ struct Stats {
 };
 Stats get_stats();
 
+// Forgets every mapped address and sets the table's limits; for tests, with no
+// host alive.
+void reset_address_table(uint32_t p_max_addresses = MAX_MAPPED_ADDRESSES, uint64_t p_idle_msec = MAPPED_ADDRESS_IDLE_MSEC);
+
 // A 32-bit value from the kernel's random source (the clock mixed in only when
 // that source fails).
 uint32_t random_u32();

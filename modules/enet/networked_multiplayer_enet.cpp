@@ -617,7 +617,9 @@ size_t NetworkedMultiplayerENet::_compress(void *p_context, const void *p_in_buf
 	}
 
 	const int mode = compression_mode_to_engine(enet->compression_mode);
-	ERR_FAIL_COND_V(mode < 0, 0);
+	if (mode < 0) {
+		ERR_FAIL_V(0);
+	}
 
 	const int req_size = Compression::get_max_compressed_buffer_size(int(ofs), Compression::Mode(mode));
 	if (enet->dst_compressor_mem.size() < req_size) {
@@ -637,8 +639,14 @@ size_t NetworkedMultiplayerENet::_decompress(void *p_context, const uint8_t *p_i
 	if (mode < 0) {
 		return 0;
 	}
-	const int ret = Compression::decompress(r_out_data, int(p_out_limit), p_in_data, int(p_in_limit), Compression::Mode(mode));
-	return ret < 0 ? 0 : size_t(ret);
+	// Datagrams come from anyone: a malformed one is dropped with a report within
+	// the budget of peers not yet identified (the library does not say who sent it).
+	const int ret = Compression::try_decompress(r_out_data, int(p_out_limit), p_in_data, int(p_in_limit), Compression::Mode(mode));
+	if (ret < 0) {
+		enet->_report(0, FUNCTION_STR, __LINE__, "Condition ' ret < 0 ' is true. returned: 0");
+		return 0;
+	}
+	return size_t(ret);
 }
 
 void NetworkedMultiplayerENet::_setup_compressor() {

@@ -51,6 +51,9 @@ String OVScriptParser::DataType::to_string() const {
 				if (is_meta_type) {
 					return script_type->get_class();
 				}
+				if (script_type->get_name() != "") {
+					return script_type->get_name();
+				}
 				return script_type->get_path().get_file();
 			}
 			return String(native_type);

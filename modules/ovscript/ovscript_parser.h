@@ -13,6 +13,14 @@
 // script of 10,000 nested brackets gets an error instead of exhausting the stack,
 // here or later in the compiler, which walks the same tree recursively.
 //
+// The type pass. After a successful parse (not for dependencies only), every
+// class's base is resolved (base_type), declared types are resolved, each
+// expression node is left with its static type (get_datatype), type errors are
+// reported like syntax errors, a value stored into a typed variable that needs an
+// implicit conversion between built-in types is wrapped in a convert() call, and
+// each `match` gets its compiled branch conditions. Untyped code stays untyped:
+// only what is known for certain is an error.
+//
 // Folded containers. An Array or Dictionary literal whose elements are all constant
 // folds into one ConstantNode holding the container. Handing that one value out on
 // every evaluation would make every evaluation share (and mutate) the same storage,

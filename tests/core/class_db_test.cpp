@@ -2,6 +2,7 @@
 
 #include "core/class_db_bind.h"
 #include "core/engine.h"
+#include "core/engine_bind.h"
 #include "core/math/aabb.h"
 #include "core/math/basis.h"
 #include "core/math/color.h"
@@ -15,6 +16,7 @@
 #include "core/pool_vector.h"
 #include "core/reference.h"
 #include "core/rid.h"
+#include "main/version.h"
 
 #include "object_fixtures.h"
 
@@ -482,10 +484,24 @@ TEST_F(ClassDBTest, EngineSingletons) {
 	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "Condition ' !E ' is true. returned: __null" }));
 	List<Engine::Singleton> singletons;
 	engine.get_singletons(&singletons);
-	ASSERT_EQ(singletons.size(), 3);
-	EXPECT_EQ(singletons.front()->get().name, StringName("ClassDB"));
-	EXPECT_EQ(singletons.front()->next()->get().name, StringName("Marshalls"));
-	EXPECT_EQ(singletons.back()->get().name, StringName("JSON"));
+	std::vector<std::string> names;
+	for (const List<Engine::Singleton>::Element *E = singletons.front(); E; E = E->next()) {
+		names.push_back(String(E->get().name).utf8().get_data());
+	}
+	// The order scripts list them in; no settings store or resolver exists here.
+	EXPECT_EQ(names, (std::vector<std::string>{ "ResourceLoader", "ResourceSaver", "Engine", "ClassDB", "Marshalls", "JSON" }));
+	EXPECT_NE(Object::cast_to<_Engine>(engine.get_singleton_object("Engine")), nullptr);
+	Variant::CallError ce;
+	Object *loader = engine.get_singleton_object("ResourceLoader");
+	EXPECT_EQ(call(loader, "has", { "res://no_such_file.tres" }, &ce), Variant(false));
+	EXPECT_EQ(ce.error, Variant::CallError::CALL_OK);
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{ "ResourceLoader.has() is deprecated, please replace it with the equivalent has_cached() or the new exists()." }));
+	Object *engine_object = engine.get_singleton_object("Engine");
+	call(engine_object, "set_time_scale", { 0.5 });
+	EXPECT_FLOAT_EQ(engine.get_time_scale(), 0.5f);
+	EXPECT_EQ(call(engine_object, "get", { "time_scale" }), Variant(0.5));
+	EXPECT_EQ(call(engine_object, "get_singleton", { "ClassDB" }), Variant(engine.get_singleton_object("ClassDB")));
+	EXPECT_EQ(int(Dictionary(call(engine_object, "get_version_info", {}))["major"]), VERSION_MAJOR);
 }
 
 TEST_F(ClassDBTest, ScriptFacingRegistry) {

@@ -17,6 +17,9 @@
 #include "core/message_queue.h"
 #include "core/register_core_types.h"
 #include "core/script_instance.h"
+#include "modules/ovscript/ovscript.h"
+#include "modules/ovscript/ovscript_language.h"
+#include "modules/ovscript/register_types.h"
 #include "scene/main/scene_tree.h"
 #include "scene/main/viewport.h"
 #include "scene/register_scene_types.h"
@@ -199,6 +202,59 @@ public:
 	ScriptLanguage *get_language() override { return nullptr; }
 };
 
+// A node scripted in OVScript: the modes come from the language's keywords, and
+// the functions change state, fail at run time or call back.
+const char *const OVS_SOURCE = R"(extends Node
+remote var s_remote = 0
+master var s_master = 0
+puppet var s_puppet = ""
+remotesync var s_sync = []
+var s_plain = 0
+
+remote func f_remote(a, b):
+	s_remote = a
+	return b
+
+master func f_master(a):
+	s_master = a
+
+puppet func f_puppet():
+	pass
+
+remotesync func f_sync(a = 1, b = 2):
+	s_sync.append(a)
+	if s_sync.size() > 8:
+		s_sync.clear()
+
+mastersync func f_ms(x):
+	return str(x)
+
+puppetsync func f_ps(x):
+	return x + 1
+
+func f_plain():
+	s_plain += 1
+
+remote func f_ping():
+	var from = get_tree().get_rpc_sender_id()
+	if from != 0:
+		rpc_id(from, "f_remote", 1, 2)
+)";
+
+Ref<OVScript> scripted_node_script() {
+	static Ref<OVScript> script = [] {
+		Ref<OVScript> s;
+		s.instance();
+		s->set_source_code(String::utf8(OVS_SOURCE));
+		if (s->reload() != OK) {
+			fprintf(stderr, "the fuzz target's script does not compile\n");
+			abort();
+		}
+		return s;
+	}();
+	return script;
+}
+
 // Reads the operations' operands; past the end everything reads as zero.
 struct Reader {
 	const uint8_t *data;
@@ -219,8 +275,8 @@ struct Reader {
 	}
 };
 
-const char *const PATHS[] = { "game", "game/puppet", "game/puppet/deep", "game/scripted", "game/x", "game/puppet/x", ".", "..", "/root/game", "game/../game", "game/puppet:value", "" };
-const char *const NAMES[] = { "hit_disabled", "hit_remote", "hit_master", "hit_puppet", "hit_remotesync", "hit_mastersync", "hit_puppetsync", "ping", "pong", "spawn", "vanish", "set_network_master", "value", "label", "s_mode1", "s_mode2", "s_mode3", "s_mode4", "s_mode5", "s_mode6", "s_value", "s_text", "s_hidden", "free", "queue_free", "" };
+const char *const PATHS[] = { "game", "game/puppet", "game/puppet/deep", "game/scripted", "game/ovs", "game/x", "game/puppet/x", ".", "..", "/root/game", "game/../game", "game/puppet:value", "" };
+const char *const NAMES[] = { "hit_disabled", "hit_remote", "hit_master", "hit_puppet", "hit_remotesync", "hit_mastersync", "hit_puppetsync", "ping", "pong", "spawn", "vanish", "set_network_master", "value", "label", "s_mode1", "s_mode2", "s_mode3", "s_mode4", "s_mode5", "s_mode6", "s_value", "s_text", "s_hidden", "free", "queue_free", "f_remote", "f_master", "f_puppet", "f_sync", "f_ms", "f_ps", "f_plain", "f_ping", "s_remote", "s_master", "s_puppet", "s_sync", "s_plain", "" };
 
 template <typename T, size_t N>
 constexpr size_t count(T (&)[N]) {
@@ -336,6 +392,7 @@ struct Session {
 	Ref<MultiplayerAPI> api;
 	Ref<FakeMultiplayerPeer> peer;
 	FuzzNode *nodes[4] = {};
+	Node *ovs = nullptr;
 
 	explicit Session(int p_own_id) {
 		tree = memnew(SceneTree);
@@ -361,6 +418,12 @@ struct Session {
 		for (int i = 0; i < 4; i++) {
 			nodes[i]->set_network_master(masters[i], false);
 		}
+		// game/ovs, scripted in OVScript, its master a client.
+		ovs = memnew(Node);
+		ovs->set_name("ovs");
+		ovs->set_script(scripted_node_script().get_ref_ptr());
+		nodes[0]->add_child(ovs);
+		ovs->set_network_master(3, false);
 	}
 
 	~Session() {
@@ -370,8 +433,8 @@ struct Session {
 
 	// Nodes can go (vanish): look them up again each time.
 	Node *node(int p_index) {
-		static const char *const paths[] = { "game", "game/puppet", "game/puppet/deep", "game/scripted" };
-		return tree->get_root()->get_node_or_null(NodePath(paths[p_index % 4]));
+		static const char *const paths[] = { "game", "game/puppet", "game/puppet/deep", "game/scripted", "game/ovs" };
+		return tree->get_root()->get_node_or_null(NodePath(paths[p_index % 5]));
 	}
 
 	void deliver(int p_from, std::vector<uint8_t> p_bytes) {
@@ -407,6 +470,9 @@ void ensure_types() {
 		ClassDB::register_class<FuzzNode>();
 		ClassDB::register_class<FakeMultiplayerPeer>();
 		memnew(MessageQueue);
+		register_ovscript_types();
+		OVScriptLanguage::get_singleton()->init();
+		scripted_node_script();
 		return true;
 	}();
 	(void)done;

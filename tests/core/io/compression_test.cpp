@@ -8,6 +8,7 @@
 #include "core/io/fastlz.h"
 #include "tests/core/captured_errors.h"
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,10 @@ TEST_F(CompressionTest, StreamFormsAndBounds) {
 	EXPECT_EQ(Compression::get_max_compressed_buffer_size(10000, Compression::MODE_FASTLZ), 10600);
 	EXPECT_EQ(Compression::get_max_compressed_buffer_size(1000, Compression::MODE_ZSTD), 1000 + (1000 >> 8) + ((131072 - 1000) >> 11));
 	EXPECT_EQ(Compression::get_max_compressed_buffer_size(200000, Compression::MODE_ZSTD), 200000 + (200000 >> 8));
+	// Worst cases beyond an int are refused, not wrapped around.
+	for (Compression::Mode mode : { Compression::MODE_FASTLZ, Compression::MODE_DEFLATE, Compression::MODE_ZSTD, Compression::MODE_GZIP }) {
+		EXPECT_EQ(Compression::get_max_compressed_buffer_size(INT_MAX - 10, mode), -1) << int(mode);
+	}
 }
 
 TEST_F(CompressionTest, LevelsAndLongDistanceMatchingAreUsed) {

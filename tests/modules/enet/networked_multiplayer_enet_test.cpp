@@ -192,7 +192,9 @@ struct RawHost {
 	}
 	void send(int p_channel, const std::string &p_bytes, uint32_t p_flags = ENET_PACKET_FLAG_RELIABLE) {
 		ENetPacket *packet = enet_packet_create(p_bytes.data(), p_bytes.size(), p_flags);
-		enet_peer_send(peer, enet_uint8(p_channel), packet);
+		if (enet_peer_send(peer, enet_uint8(p_channel), packet) < 0) {
+			enet_packet_destroy(packet);
+		}
 		enet_host_flush(host);
 	}
 };
@@ -554,6 +556,23 @@ TEST_F(NetworkedMultiplayerENetTest, FailedConnectionAndRefusedClients) {
 	EXPECT_EQ(server.peer->put_packet((const uint8_t *)"x", 1), ERR_INVALID_PARAMETER);
 }
 
+TEST_F(NetworkedMultiplayerENetTest, UnansweredConnectionFails) {
+	Endpoint client;
+	// Nobody listens on this port.
+	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
+	// The library's shortest timeouts, so the attempt gives up within a second.
+	ENetHost *h = const_cast<ENetHost *>(client.peer->get_enet_host());
+	ASSERT_NE(h, nullptr);
+	enet_peer_timeout(&h->peers[0], 1, 50, 200);
+	ASSERT_TRUE(pump({ [&] { client.poll(); } }, [&] { return client.log->has("connection_failed"); }));
+	EXPECT_EQ(client.log->events, (std::vector<std::string>{ "connection_failed" }));
+	// It stays active (and connecting) until closed.
+	EXPECT_EQ(client.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_CONNECTING);
+	client.peer->close_connection();
+	EXPECT_EQ(client.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
+	EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
 TEST_F(NetworkedMultiplayerENetTest, BadConnectDataIsResetAndNeverSignalled) {
 	Endpoint server, taken;
 	ASSERT_TRUE(start_server(server));
@@ -754,6 +773,36 @@ TEST_F(NetworkedMultiplayerENetTest, RemoteCallsAndRawBytesOverTheTransport) {
 	EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
+// A sender whose datagrams claim compression but hold garbage: each is dropped
+// with a report, within the budget, and the server keeps serving.
+TEST_F(NetworkedMultiplayerENetTest, UndecodableCompressedDatagramsAreDropped) {
+	Endpoint server, honest;
+	server.peer->set_compression_mode(NetworkedMultiplayerENet::COMPRESS_ZLIB);
+	honest.peer->set_compression_mode(NetworkedMultiplayerENet::COMPRESS_ZLIB);
+	ASSERT_TRUE(start_server(server));
+	RawHost raw("127.0.0.1", port, 5555);
+	ENetCompressor garbage;
+	garbage.context = &raw;
+	garbage.compress = [](void *, const ENetBuffer *, size_t, size_t p_in_limit, enet_uint8 *r_out, size_t p_out_limit) -> size_t {
+		const size_t n = p_in_limit > 4 ? 4 : 0;
+		memset(r_out, 0xAB, n < p_out_limit ? n : p_out_limit);
+		return n;
+	};
+	garbage.decompress = [](void *, const enet_uint8 *, size_t, enet_uint8 *, size_t) -> size_t { return 0; };
+	garbage.destroy = [](void *) {};
+	enet_host_compress(raw.host, &garbage);
+	// Its connect attempts are all that leave, each "compressed".
+	settle({ [&] { server.poll(); }, [&] { raw.service(); } }, 50);
+	EXPECT_TRUE(has_error("Condition ' ret < 0 ' is true. returned: 0"));
+	EXPECT_LE(errors.size(), size_t(NetworkedMultiplayerENet::MAX_REPORTS_PER_PEER_PER_SECOND) + 1);
+	EXPECT_TRUE(server.log->events.empty());
+	take_errors();
+
+	ASSERT_TRUE(connect_client(server, honest));
+	ASSERT_EQ(honest.send(1, std::string(500, 'c')), OK);
+	ASSERT_TRUE(pump({ [&] { server.poll(); }, [&] { honest.poll(); } }, [&] { return server.received(std::string(500, 'c'), honest.peer->get_unique_id()); }));
+}
+
 // Every compression mode carries compressible and incompressible data both ways.
 class ENetCompressionTest : public NetworkedMultiplayerENetTest, public ::testing::WithParamInterface<NetworkedMultiplayerENet::CompressionMode> {};
 
@@ -861,6 +910,39 @@ TEST(ENetGlueAddressTest, AddressesMapBothWays) {
 	IP_Address ip;
 	uint16_t port;
 	EXPECT_FALSE(enet_glue::get_ip_address(unknown, ip, port));
+}
+
+} // namespace
+
+namespace {
+
+TEST(ENetGlueAddressTest, FullTableRefusesNewAddressesUntilAnEntryIsIdle) {
+	enet_glue::reset_address_table(3, 200);
+	const char *live[] = { "2001:db8::1", "2001:db8::2", "2001:db8::3" };
+	ENetAddress mapped[3];
+	for (int i = 0; i < 3; i++) {
+		ASSERT_TRUE(enet_glue::set_enet_address(mapped[i], IP_Address(live[i]), 1));
+	}
+	// A flood of new sources cannot push live ones out.
+	ENetAddress extra;
+	EXPECT_FALSE(enet_glue::set_enet_address(extra, IP_Address("2001:db8::99"), 1));
+	EXPECT_EQ(enet_glue::get_stats().mapped_addresses, 3u);
+
+	// Once one entry has been idle long enough, it serves the newcomer; the others
+	// stay as they were.
+	std::this_thread::sleep_for(std::chrono::milliseconds(120));
+	IP_Address ip;
+	uint16_t port;
+	ASSERT_TRUE(enet_glue::get_ip_address(mapped[1], ip, port)); // in use again
+	ASSERT_TRUE(enet_glue::get_ip_address(mapped[2], ip, port));
+	std::this_thread::sleep_for(std::chrono::milliseconds(120));
+	ASSERT_TRUE(enet_glue::set_enet_address(extra, IP_Address("2001:db8::99"), 1));
+	EXPECT_EQ(extra.host, mapped[0].host); // the idle one's handle
+	ASSERT_TRUE(enet_glue::get_ip_address(mapped[1], ip, port));
+	EXPECT_EQ(String(ip), String(IP_Address(live[1])));
+	ASSERT_TRUE(enet_glue::get_ip_address(extra, ip, port));
+	EXPECT_EQ(String(ip), String(IP_Address("2001:db8::99")));
+	enet_glue::reset_address_table();
 }
 
 } // namespace

@@ -167,7 +167,21 @@ TEST(TypePassLimits, LongElifChainsAndDeepExpressions) {
 		sum += "+a";
 	}
 	sum += "\n";
-	for (const std::string &source : { chain, sum }) {
+	// Postfix chains are as deep as the operator tree allows, inside nested blocks.
+	std::string postfix = "func f(a):\n";
+	std::string indent = "\t";
+	for (int i = 0; i < 200; i++) {
+		postfix += indent + "if a:\n";
+		indent += "\t";
+	}
+	std::string calls = "a";
+	std::string indexes = "a";
+	for (int i = 0; i < 1000; i++) {
+		calls += ".f(1)";
+		indexes += "[0].b";
+	}
+	postfix += indent + "print(" + calls + ", " + indexes + ")\n";
+	for (const std::string &source : { chain, sum, postfix }) {
 		Parser p;
 		EXPECT_EQ(p.parse(String::utf8(source.c_str())), OK) << utf8(p.get_error());
 	}
@@ -205,6 +219,9 @@ protected:
 		typed->members.push_back(PropertyInfo(Variant::INT, "hp"));
 		typed->methods.push_back(MethodInfo("level_up", PropertyInfo(Variant::INT, "by")));
 		typed->constants["K"] = 7;
+		Ref<TestScript> named = add_script("res://named.ov");
+		named->set_name("Named");
+		ScriptServer::add_global_class("NamedClass", "Reference", "OVScript", "res://named.ov");
 		ScriptServer::add_global_class("Glob", "Reference", "OVScript", "res://glob.ov");
 		ScriptServer::add_global_class("GlobBroken", "Reference", "OVScript", "res://broken.ov");
 		ScriptServer::add_global_class("Me", "Reference", "OVScript", "res://me.ov");
@@ -214,6 +231,7 @@ protected:
 		ScriptServer::remove_global_class("Glob");
 		ScriptServer::remove_global_class("GlobBroken");
 		ScriptServer::remove_global_class("Me");
+		ScriptServer::remove_global_class("NamedClass");
 		TestScriptLoader::scripts().clear();
 	}
 
@@ -396,6 +414,11 @@ const TypeErrorCase TYPE_ERROR_CASES[] = {
 	{ "static func f():\n\tprint(GlobBroken)\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 2 },
 	{ "var v: GlobBroken\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 1 },
 	{ "func f():\n\tprint(Single)\n", "Couldn't fully load the singleton script \"Single\" (possible cyclic reference or parse error).", 2 },
+	// Scripts in messages: by resource name, else by file name; the class itself by
+	// the script's class.
+	{ "func f(g: Glob):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (glob.ov).", 2 },
+	{ "func f(g: NamedClass):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (Named).", 2 },
+	{ "func f():\n\tvar v: int = Glob\n", "The assigned value's type (TestScript) doesn't match the variable's type (int).", 2 },
 	// Calls of known functions.
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg()\n", "Too few arguments for \"g()\" call. Expected at least 1.", 4 },
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg(1, 2, 3)\n", "Too many arguments for \"g()\" call. Expected at most 2.", 4 },

@@ -292,6 +292,33 @@ func make_inner():
 	EXPECT_EQ(int(in->call("limit")), 12);
 }
 
+TEST_F(OVScriptRuntimeTest, MethodDescriptionsCarryTheDeclaredTypes) {
+	Ref<OVScript> script = load("typed_methods.ov", "extends Reference\nfunc f(a: int, n: Reference, b):\n\tpass\n");
+	ASSERT_TRUE(script.is_valid() && script->is_valid());
+	MethodInfo mi = script->get_method_info("f");
+	EXPECT_EQ(s(mi.name), "f");
+	ASSERT_EQ(mi.arguments.size(), 3);
+	EXPECT_EQ(mi.arguments[0].type, Variant::INT);
+	EXPECT_EQ(mi.arguments[1].type, Variant::OBJECT);
+	EXPECT_EQ(s(mi.arguments[1].class_name), "Reference");
+	EXPECT_EQ(mi.arguments[2].type, Variant::NIL);
+	EXPECT_EQ(mi.arguments[2].usage, uint32_t(PROPERTY_USAGE_DEFAULT | PROPERTY_USAGE_NIL_IS_VARIANT));
+
+	Variant obj = make(script);
+	List<MethodInfo> methods;
+	static_cast<Object *>(obj)->get_script_instance()->get_method_list(&methods);
+	bool found = false;
+	for (List<MethodInfo>::Element *E = methods.front(); E; E = E->next()) {
+		if (E->get().name == StringName("f")) {
+			found = true;
+			EXPECT_EQ(E->get().flags, uint32_t(65));
+			ASSERT_EQ(E->get().arguments.size(), 3);
+			EXPECT_EQ(s(E->get().arguments[2].name), "arg2");
+		}
+	}
+	EXPECT_TRUE(found);
+}
+
 TEST_F(OVScriptRuntimeTest, SignalsDeclaredInScriptsAreListedAndEmitted) {
 	load("sig_base.ov", R"(extends Reference
 signal from_base(a)
@@ -537,6 +564,7 @@ TEST_F(OVScriptRuntimeTest, SourceThatIsNotUtf8DoesNotLoad) {
 	Error err = OK;
 	Ref<Resource> res = ResourceLoader::load(path("latin.ov"), "", true, &err);
 	EXPECT_TRUE(res.is_null());
+	EXPECT_EQ(err, ERR_FILE_CANT_OPEN);
 	EXPECT_TRUE(has_error_containing(take_errors(), "Method/Function Failed, returning: ERR_INVALID_DATA"));
 }
 
@@ -669,6 +697,14 @@ TEST_F(OVScriptRuntimeTest, LanguageGlobalsAndQueries) {
 	ASSERT_TRUE(native.is_valid());
 	Variant made = native->_new();
 	EXPECT_TRUE(Object::cast_to<Reference>(made.operator Object *()) != nullptr);
+
+	// A class registered with a leading underscore is the global without it.
+	ASSERT_TRUE(ClassDB::class_exists("_File"));
+	ASSERT_TRUE(globals.has("File"));
+	EXPECT_FALSE(globals.has("_File"));
+	Ref<OVScriptNativeClass> file = lang->get_global_array()[globals["File"]];
+	ASSERT_TRUE(file.is_valid());
+	EXPECT_EQ(s(file->get_name()), "_File");
 
 	// Adding a global twice overwrites its slot; named globals are separate.
 	lang->add_global_constant("TEST_GLOBAL", 1);
