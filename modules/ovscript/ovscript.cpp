@@ -493,6 +493,9 @@ void OVScript::_collect_instances(List<OVScriptInstance *> *r_instances) {
 void OVScript::_update_instances_after_reload(const Map<StringName, MemberInfo> &p_old_indices) {
 	List<OVScriptInstance *> live;
 	_collect_instances(&live);
+	// The replaced arrays live on like released code: a call that made this reload
+	// may still write through a pointer into one.
+	OVScriptCode *replaced = memnew(OVScriptCode);
 	for (List<OVScriptInstance *>::Element *E = live.front(); E; E = E->next()) {
 		Vector<Variant> &slots = E->get()->link.members;
 		Vector<Variant> rebuilt;
@@ -504,8 +507,10 @@ void OVScript::_update_instances_after_reload(const Map<StringName, MemberInfo> 
 				rebuilt.write[to] = slots[old->get().index];
 			}
 		}
+		replaced->keep_values(slots);
 		slots = rebuilt;
 	}
+	replaced->unreference();
 }
 
 // ---------------------------------------------------------------------------

@@ -35,9 +35,13 @@ class OVScriptFunctionState;
 class OVScriptCode {
 	std::atomic<uint32_t> refcount{ 1 };
 	Vector<OVScriptFunction *> functions;
+	Vector<Vector<Variant>> kept_values;
 
 public:
 	void add_function(OVScriptFunction *p_function);
+	// Keeps the storage of a member array that a reload replaced: a running call may
+	// still hold pointers into it (a pending destination, call arguments).
+	void keep_values(const Vector<Variant> &p_values) { kept_values.push_back(p_values); }
 	void reference() { refcount.fetch_add(1, std::memory_order_relaxed); }
 	// Drops a count; the last one deletes the functions and the generation.
 	void unreference();
