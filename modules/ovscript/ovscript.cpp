@@ -657,9 +657,11 @@ bool OVScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	if (E) {
 		const OVScript::MemberInfo &member = E->get();
 		if (member.setter) {
+			// Copied: the setter may reload the script, which rebuilds the records.
+			const StringName setter = member.setter;
 			const Variant *args[1] = { &p_value };
 			Variant::CallError err;
-			call(member.setter, args, 1, err);
+			call(setter, args, 1, err);
 			return true;
 		}
 		if (!member.data_type.is_type(p_value, false)) {
@@ -696,16 +698,24 @@ bool OVScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 	OVScript *s = script.ptr();
 	const Map<StringName, OVScript::MemberInfo>::Element *E = s->member_indices.find(p_name);
 	if (E) {
-		const OVScript::MemberInfo &member = E->get();
-		if (member.getter) {
+		// Copied: the getter may reload the script, which rebuilds the records.
+		const int index = E->get().index;
+		const StringName getter = E->get().getter;
+		if (getter) {
+			ObjectLiveness alive(link.owner);
 			Variant::CallError err;
-			Variant value = const_cast<OVScriptInstance *>(this)->call(member.getter, nullptr, 0, err);
+			Variant value = const_cast<OVScriptInstance *>(this)->call(getter, nullptr, 0, err);
+			if (!alive.is_script_instance_alive()) {
+				// The getter destroyed this instance: there is no stored value to fall back on.
+				r_ret = value;
+				return true;
+			}
 			if (err.error == Variant::CallError::CALL_OK) {
 				r_ret = value;
 				return true;
 			}
 		}
-		r_ret = member.index >= 0 && member.index < link.members.size() ? link.members[member.index] : Variant();
+		r_ret = index >= 0 && index < link.members.size() ? link.members[index] : Variant();
 		return true;
 	}
 
