@@ -86,7 +86,13 @@ void OVScript::_retire_code() {
 	_adopt_code();
 	member_functions.clear();
 	initializer = nullptr;
-	if (code->get_function_count() > 0) {
+	// Running code holds pointers to class constants (call arguments, operands).
+	const bool had_constants = !constants.empty();
+	if (had_constants) {
+		code->keep_constants(static_cast<Map<StringName, Variant> &&>(constants));
+		constants.clear();
+	}
+	if (code->get_function_count() > 0 || had_constants) {
 		code->unreference();
 		code = memnew(OVScriptCode);
 	}
