@@ -7,6 +7,8 @@ loopback, on ports picked free at run time.
       server's log: reports about one peer's packets are rate-limited and peer
       text is escaped.
   net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
+      (wire and load take --orvane BIN --project DIR to run the server project
+      tests/projects/net_host in orvane instead of the host program)
       N clients sending reliable and unreliable calls at H Hz for S seconds (with
       --drop, through a UDP relay that loses that share of datagrams both ways);
       no reliable call may be lost, duplicated or reordered. Prints the server's
@@ -35,6 +37,7 @@ import threading
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
+ANSI_COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 
 
 def free_udp_port():
@@ -193,17 +196,29 @@ def fail_all(procs, error):
     return 1
 
 
-def start_host_server(host_bin, port=None):
-    port = port or free_udp_port()
-    server = Proc("server", [host_bin, "server", str(port)])
+def start_host_server(args):
+    """The server the outside client talks to: the host program, or with
+    --project an orvane process running a copy of that project (same nodes)."""
+    port = free_udp_port()
+    if args.project:
+        import tempfile
+        import atexit
+        import shutil
+        home = tempfile.mkdtemp(prefix="ov_net_host_")
+        atexit.register(shutil.rmtree, home, True)
+        proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, "server", {"port": port})
+        server = Proc("server", [args.orvane, "--path", proj], project_env(home))
+    else:
+        server = Proc("server", [args.host, "server", str(port)])
     if not server.wait_line(r"^READY$", 60):
+        server.stop(timeout=10)
         server.dump()
         raise SystemExit("the server did not start")
     return server, port
 
 
 def run_wire(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
     client = subprocess.run([args.client, "wire", "127.0.0.1", str(port)], capture_output=True, text=True, timeout=300)
     sys.stdout.write(client.stdout)
     sys.stdout.write(client.stderr)
@@ -216,8 +231,9 @@ def run_wire(args):
         failures.append("the server died during the run")
     if status != 0:
         failures.append(f"the server exited with status {status}")
-    err = "\n".join(server.err)
-    out = "\n".join(server.out)
+    # orvane colours its terminal reports: those sequences are its own.
+    err = ANSI_COLOUR.sub("", "\n".join(server.err))
+    out = ANSI_COLOUR.sub("", "\n".join(server.out))
     if "\x1b" in err or "\x1b" in out:
         failures.append("a control character from a peer reached the server's log")
     if "\\x1b[2Jgame\\x0a" not in err:
@@ -244,7 +260,7 @@ def run_wire(args):
 
 
 def run_load(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
     relay = Relay(port, args.drop) if args.drop > 0 else None
     target_port = relay.port if relay else port
     client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)])
@@ -283,7 +299,7 @@ def run_load(args):
 
 
 def run_kill(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
     procs = [server]
     try:
         observer = Proc("observer", [args.host, "client", "127.0.0.1", str(port)])
@@ -422,6 +438,7 @@ def main():
     ap.add_argument("mode", choices=["wire", "load", "kill", "projects"])
     ap.add_argument("--orvane")
     ap.add_argument("--projects")
+    ap.add_argument("--project", help="wire/load: run this server project in orvane instead of the host program")
     ap.add_argument("--host")
     ap.add_argument("--client")
     ap.add_argument("--clients", type=int, default=8)
