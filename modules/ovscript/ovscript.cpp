@@ -13,6 +13,25 @@
 
 #include "modules/ovscript/ovscript_compiler.h"
 
+// The names the runtime looks up. Independent of the language object: instances of
+// resources still cached at shutdown are destroyed (and notified) after it.
+namespace {
+struct RuntimeNames {
+	StringName _set = StringName("_set");
+	StringName _get = StringName("_get");
+	StringName _get_property_list = StringName("_get_property_list");
+	StringName _notification = StringName("_notification");
+	StringName _to_string = StringName("_to_string");
+	StringName script_source = StringName("script/source");
+};
+
+const RuntimeNames &names() {
+	// Leaked on purpose: used until the very end of the process.
+	static const RuntimeNames *n = new RuntimeNames;
+	return *n;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // OVScriptNativeClass
 
@@ -339,8 +358,7 @@ bool OVScript::_get(const StringName &p_name, Variant &r_ret) const {
 		r_ret = E->get();
 		return true;
 	}
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (p_name == (lang ? lang->strings._script_source : StringName("script/source"))) {
+	if (p_name == names().script_source) {
 		r_ret = get_source_code();
 		return true;
 	}
@@ -348,8 +366,7 @@ bool OVScript::_get(const StringName &p_name, Variant &r_ret) const {
 }
 
 bool OVScript::_set(const StringName &p_name, const Variant &p_value) {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (p_name == (lang ? lang->strings._script_source : StringName("script/source"))) {
+	if (p_name == names().script_source) {
 		const String text = p_value;
 		if (text != source) {
 			set_source_code(text);
@@ -678,8 +695,7 @@ bool OVScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 		return true;
 	}
 
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &set_name = lang->strings._set;
+	const StringName &set_name = names()._set;
 	ObjectLiveness alive(link.owner);
 	for (OVScript *sptr = s; sptr; sptr = sptr->_base) {
 		Map<StringName, OVScriptFunction *>::Element *F = sptr->member_functions.find(set_name);
@@ -733,8 +749,7 @@ bool OVScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 		}
 	}
 
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &get_name = lang->strings._get;
+	const StringName &get_name = names()._get;
 	ObjectLiveness alive(link.owner);
 	for (const OVScript *sptr = s; sptr; sptr = sptr->_base) {
 		const Map<StringName, OVScriptFunction *>::Element *F = sptr->member_functions.find(get_name);
@@ -773,8 +788,7 @@ Variant::Type OVScriptInstance::get_property_type(const StringName &p_name, bool
 }
 
 void OVScriptInstance::get_property_list(List<PropertyInfo> *p_properties) const {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &list_name = lang->strings._get_property_list;
+	const StringName &list_name = names()._get_property_list;
 	List<PropertyInfo> props;
 	ObjectLiveness alive(link.owner);
 	for (const OVScript *sptr = script.ptr(); sptr; sptr = sptr->_base) {
@@ -930,14 +944,13 @@ void OVScriptInstance::call_multilevel_reversed(const StringName &p_method, cons
 void OVScriptInstance::notification(int p_notification) {
 	Variant what = p_notification;
 	const Variant *args[1] = { &what };
-	_call_levels(OVScriptLanguage::get_singleton()->strings._notification, args, 1, false);
+	_call_levels(names()._notification, args, 1, false);
 }
 
 String OVScriptInstance::to_string(bool *r_valid) {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (has_method(lang->strings._to_string)) {
+	if (has_method(names()._to_string)) {
 		Variant::CallError err;
-		Variant ret = call(lang->strings._to_string, nullptr, 0, err);
+		Variant ret = call(names()._to_string, nullptr, 0, err);
 		if (err.error == Variant::CallError::CALL_OK) {
 			if (ret.get_type() != Variant::STRING) {
 				if (r_valid) {
