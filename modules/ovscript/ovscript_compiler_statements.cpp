@@ -253,7 +253,6 @@ Error OVScriptCompiler::_parse_for(CodeGen &p_codegen, const Parser::ControlFlow
 
 	p_codegen.push_scope();
 	const Parser::IdentifierNode *id = static_cast<const Parser::IdentifierNode *>(p_cf->arguments[0]);
-	p_codegen.add_local(id->name, s, id->datatype);
 
 	// A flat literal needs no private copy: the loop only reads it.
 	const Parser::Node *container_node = p_cf->arguments[1];
@@ -275,6 +274,8 @@ Error OVScriptCompiler::_parse_for(CodeGen &p_codegen, const Parser::ControlFlow
 		return ERR_PARSE_ERROR;
 	}
 	emit_assign(p_codegen, container, value);
+	// The loop variable is named only now: the container is read from outside it.
+	p_codegen.add_local(id->name, s, id->datatype);
 
 	const LoopLabels labels = emit_iteration(p_codegen, counter, container, var);
 
@@ -311,13 +312,13 @@ Error OVScriptCompiler::_parse_range_for(CodeGen &p_codegen, const Parser::Contr
 
 	p_codegen.push_scope();
 	const Parser::IdentifierNode *id = static_cast<const Parser::IdentifierNode *>(p_cf->arguments[0]);
-	p_codegen.add_local(id->name, s, id->datatype);
 
 	Vector<int> args;
 	if (!_parse_arguments(p_codegen, p_range->arguments, 1, slevel, args)) {
 		p_codegen.pop_scope();
 		return ERR_PARSE_ERROR;
 	}
+	p_codegen.add_local(id->name, s, id->datatype);
 	const int t0 = p_codegen.temp(slevel);
 	const int t1 = p_codegen.temp(slevel + 1);
 	const int zero = address(F::ADDR_TYPE_LOCAL_CONSTANT, p_codegen.get_constant_pos(int64_t(0)));

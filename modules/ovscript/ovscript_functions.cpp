@@ -193,6 +193,10 @@ static uint32_t pcg_output(uint64_t p_old) {
 	return (xorshifted >> rot) | (xorshifted << ((-rot) & 31));
 }
 
+void OVScriptFunctions::get_argument_count_range(Function p_func, int &r_min, int &r_max) {
+	arg_count_range(p_func, r_min, r_max);
+}
+
 void OVScriptFunctions::call(Function p_func, const Variant **p_args, int p_arg_count, Variant &r_ret, Variant::CallError &r_error) {
 	r_error.error = Variant::CallError::CALL_OK;
 	if (p_func == FUNC_MAX) {

@@ -24,6 +24,8 @@ public:
 	// for the pure functions, false for randomness, output, resources, references,
 	// the call stack, instances and text conversion.
 	static bool is_deterministic(Function p_func);
+	// The argument counts a function accepts; -1 as the maximum means any number.
+	static void get_argument_count_range(Function p_func, int &r_min, int &r_max);
 
 	// Runs a built-in. r_error reports a wrong argument count or type; r_ret then
 	// holds the failure's result (nil or an explanatory String), which scripts see.

@@ -2302,13 +2302,10 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 		return;
 	}
 	const StringName name = tokenizer->get_token_literal();
-	for (const Vector<FunctionNode *> *list_ptr : { &p_class->functions, &p_class->static_functions }) {
-		for (int i = 0; i < list_ptr->size(); i++) {
-			if ((*list_ptr)[i]->name == name) {
-				_set_error("The function \"" + String(name) + "\" already exists in this class (at line " + itos((*list_ptr)[i]->line) + ").");
-				return;
-			}
-		}
+	const Map<StringName, FunctionNode *>::Element *existing = p_class->function_index.find(name);
+	if (existing) {
+		_set_error("The function \"" + String(name) + "\" already exists in this class (at line " + itos(existing->value()->line) + ").");
+		return;
 	}
 	FunctionNode *function = alloc_node<FunctionNode>();
 	function->name = name;
@@ -2439,8 +2436,10 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 	}
 	if (p_static) {
 		p_class->static_functions.push_back(function);
+		p_class->function_index[name] = function;
 	} else {
 		p_class->functions.push_back(function);
+		p_class->function_index[name] = function;
 	}
 	_parse_block(function->body, p_static);
 	current_function = saved_function;

@@ -169,6 +169,8 @@ public:
 		Map<StringName, Constant> constants;
 		Vector<FunctionNode *> functions;
 		Vector<FunctionNode *> static_functions;
+		// Both lists by name: classes may hold thousands of functions.
+		Map<StringName, FunctionNode *> function_index;
 		Vector<Signal> _signals;
 		BlockNode *initializer = nullptr;
 		BlockNode *ready = nullptr;

@@ -1127,21 +1127,17 @@ bool OVScriptParser::_get_function_signature(const DataType &p_base_type, const 
 	int steps = 0;
 	while (base.kind == DataType::CLASS && base.class_type && ++steps < 4096) {
 		const ClassNode *c = base.class_type;
-		for (const Vector<FunctionNode *> *list_ptr : { &c->functions, &c->static_functions }) {
-			for (int i = 0; i < list_ptr->size(); i++) {
-				const FunctionNode *f = (*list_ptr)[i];
-				if (f->name != p_function) {
-					continue;
-				}
-				r_signature.return_type = f->return_type.kind == DataType::UNRESOLVED ? untyped() : f->return_type;
-				for (int j = 0; j < f->argument_types.size(); j++) {
-					const DataType &t = f->argument_types[j];
-					r_signature.argument_types.push_back(t.kind == DataType::UNRESOLVED || (t.infer_type && !t.has_type) ? untyped() : t);
-				}
-				r_signature.default_count = f->default_values.size();
-				r_signature.is_static = f->_static;
-				return true;
+		const Map<StringName, FunctionNode *>::Element *F = c->function_index.find(p_function);
+		if (F) {
+			const FunctionNode *f = F->value();
+			r_signature.return_type = f->return_type.kind == DataType::UNRESOLVED ? untyped() : f->return_type;
+			for (int j = 0; j < f->argument_types.size(); j++) {
+				const DataType &t = f->argument_types[j];
+				r_signature.argument_types.push_back(t.kind == DataType::UNRESOLVED || (t.infer_type && !t.has_type) ? untyped() : t);
 			}
+			r_signature.default_count = f->default_values.size();
+			r_signature.is_static = f->_static;
+			return true;
 		}
 		base = c->base_type;
 	}
@@ -1801,7 +1797,22 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_call_rule_type(OperatorNod
 	}
 
 	if (callee->type == Node::TYPE_BUILT_IN_FUNCTION) {
-		return builtin_function_return(static_cast<BuiltInFunctionNode *>(callee)->function);
+		// Calls with constant arguments were tried when folded; the count is
+		// checked for the others too.
+		const OVScriptFunctions::Function f = static_cast<BuiltInFunctionNode *>(callee)->function;
+		int min_args = 0;
+		int max_args = -1;
+		OVScriptFunctions::get_argument_count_range(f, min_args, max_args);
+		const int count = argc - 1;
+		if (count < min_args) {
+			_set_node_error("Too few arguments for '" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function.", p_call);
+			return untyped();
+		}
+		if (max_args >= 0 && count > max_args) {
+			_set_node_error("Too many arguments for '" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function.", p_call);
+			return untyped();
+		}
+		return builtin_function_return(f);
 	}
 
 	// A method call: base, name, arguments.
@@ -2020,15 +2031,9 @@ void OVScriptParser::_check_class_level_types(ClassNode *p_class) {
 		}
 
 		auto find_function = [&](const StringName &p_name, bool &r_static) -> FunctionNode * {
-			for (const Vector<FunctionNode *> *list_ptr : { &p_class->functions, &p_class->static_functions }) {
-				for (int j = 0; j < list_ptr->size(); j++) {
-					if ((*list_ptr)[j]->name == p_name) {
-						r_static = list_ptr == &p_class->static_functions;
-						return (*list_ptr)[j];
-					}
-				}
-			}
-			return nullptr;
+			const Map<StringName, FunctionNode *>::Element *F = p_class->function_index.find(p_name);
+			r_static = F && F->value()->_static;
+			return F ? F->value() : nullptr;
 		};
 		auto see = [](const FunctionNode *p_f) {
 			return " See \"" + String(p_f->name) + "()\" definition at line " + itos(p_f->line) + ".";

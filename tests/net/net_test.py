@@ -3,17 +3,20 @@
 loopback, on ports picked free at run time.
 
   net_test.py wire  --host BIN --client BIN
-      The outside C client's conformance run against a server; then checks the
-      server's log: reports about one peer's packets are rate-limited and peer
-      text is escaped.
+      Random datagrams to the server's port, then the outside C client's
+      conformance run against it; then checks the server's log: reports about
+      one peer's packets are rate-limited and peer text is escaped.
   net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
+      (wire and load take --orvane BIN --project DIR to run the server project
+      tests/projects/net_host in orvane instead of the host program)
       N clients sending reliable and unreliable calls at H Hz for S seconds (with
       --drop, through a UDP relay that loses that share of datagrams both ways);
       no reliable call may be lost, duplicated or reordered. Prints the server's
       CPU time per call.
-  net_test.py kill  --host BIN
+  net_test.py kill  --host BIN [--orvane BIN --project DIR --projects DIR]
       A server and two clients; one client is killed (SIGKILL): the server and
-      the other client must see it disconnect.
+      the other client must see it disconnect. With --project the server is
+      orvane running that project and the clients run the net_client project.
   net_test.py projects --orvane BIN --projects DIR
       Two-process run of the fixture projects net_server / net_client (see
       run_projects below).
@@ -35,6 +38,7 @@ import threading
 import time
 
 TICKS = os.sysconf("SC_CLK_TCK")
+ANSI_COLOUR = re.compile(r"\x1b\[[0-9;]*m")
 
 
 def free_udp_port():
@@ -193,17 +197,50 @@ def fail_all(procs, error):
     return 1
 
 
-def start_host_server(host_bin, port=None):
-    port = port or free_udp_port()
-    server = Proc("server", [host_bin, "server", str(port)])
+def start_host_server(args):
+    """The server the outside client talks to: the host program, or with
+    --project an orvane process running a copy of that project (same nodes)."""
+    port = free_udp_port()
+    if args.project:
+        import tempfile
+        import atexit
+        import shutil
+        home = tempfile.mkdtemp(prefix="ov_net_host_")
+        atexit.register(shutil.rmtree, home, True)
+        proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, "server", {"port": port})
+        server = Proc("server", [args.orvane, "--path", proj], project_env(home))
+    else:
+        server = Proc("server", [args.host, "server", str(port)])
     if not server.wait_line(r"^READY$", 60):
+        server.stop(timeout=10)
         server.dump()
         raise SystemExit("the server did not start")
     return server, port
 
 
+def send_udp_junk(port, count=3000, seed=7):
+    """Datagrams that are not the transport's protocol at all: random bytes of
+    random sizes, and valid-looking headers with random rest, to the server's
+    port. The server must ignore them and go on serving."""
+    rng = random.Random(seed)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        for i in range(count):
+            n = rng.choice((0, 1, 2, 3, 4, 8, 12, 16, 40, 100, 500, 1400, rng.randrange(1, 2000)))
+            data = bytes(rng.getrandbits(8) for _ in range(n))
+            if i % 3 == 0 and n >= 4:
+                # A peer id of "none" and a connect command, the rest random.
+                data = b"\xff\x0f" + data[2:3] + b"\x82" + data[4:]
+            s.sendto(data, ("127.0.0.1", port))
+            if i % 200 == 0:
+                time.sleep(0.01)
+    finally:
+        s.close()
+
+
 def run_wire(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
+    send_udp_junk(port)
     client = subprocess.run([args.client, "wire", "127.0.0.1", str(port)], capture_output=True, text=True, timeout=300)
     sys.stdout.write(client.stdout)
     sys.stdout.write(client.stderr)
@@ -216,8 +253,9 @@ def run_wire(args):
         failures.append("the server died during the run")
     if status != 0:
         failures.append(f"the server exited with status {status}")
-    err = "\n".join(server.err)
-    out = "\n".join(server.out)
+    # orvane colours its terminal reports: those sequences are its own.
+    err = ANSI_COLOUR.sub("", "\n".join(server.err))
+    out = ANSI_COLOUR.sub("", "\n".join(server.out))
     if "\x1b" in err or "\x1b" in out:
         failures.append("a control character from a peer reached the server's log")
     if "\\x1b[2Jgame\\x0a" not in err:
@@ -244,7 +282,7 @@ def run_wire(args):
 
 
 def run_load(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
     relay = Relay(port, args.drop) if args.drop > 0 else None
     target_port = relay.port if relay else port
     client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)])
@@ -283,21 +321,38 @@ def run_load(args):
 
 
 def run_kill(args):
-    server, port = start_host_server(args.host)
+    server, port = start_host_server(args)
     procs = [server]
+    if args.project:
+        # orvane clients running copies of the client project (watching only).
+        import atexit
+        import shutil
+        import tempfile
+        home = tempfile.mkdtemp(prefix="ov_net_kill_")
+        atexit.register(shutil.rmtree, home, True)
+        env = project_env(home)
+
+        def client(name):
+            proj = copy_project(args.projects, "net_client", home, name, {"port": port})
+            return Proc(name, [args.orvane, "--path", proj], env)
+        joined, left = "PEER", "PEER_GONE"
+    else:
+        def client(name):
+            return Proc(name, [args.host, "client", "127.0.0.1", str(port)])
+        joined, left = "CONNECTED", "DISCONNECTED"
     try:
-        observer = Proc("observer", [args.host, "client", "127.0.0.1", str(port)])
+        observer = client("observer")
         procs.append(observer)
         m = observer.wait_line(r"^ID (\d+)$", 60)
         if not m:
             raise RuntimeError("the observer did not connect")
-        victim = Proc("victim", [args.host, "client", "127.0.0.1", str(port)])
+        victim = client("victim")
         procs.append(victim)
         v = victim.wait_line(r"^ID (\d+)$", 60)
         if not v:
             raise RuntimeError("the victim did not connect")
         vid = v.group(1)
-        if not observer.wait_line(rf"^CONNECTED {vid}$", 60):
+        if not observer.wait_line(rf"^{joined} {vid}$", 60):
             raise RuntimeError("the observer was not told about the victim")
         victim.p.kill()
         victim.p.wait()
@@ -305,7 +360,7 @@ def run_kill(args):
         # transport's time-out, which takes some seconds.
         if not server.wait_line(rf"^DISCONNECTED {vid}$", 90):
             raise RuntimeError("the server did not see the victim go")
-        if not observer.wait_line(rf"^DISCONNECTED {vid}$", 30):
+        if not observer.wait_line(rf"^{left} {vid}$", 30):
             raise RuntimeError("the other client did not see the victim go")
         if server.p.poll() is not None or observer.p.poll() is not None:
             raise RuntimeError("a survivor died")
@@ -422,6 +477,7 @@ def main():
     ap.add_argument("mode", choices=["wire", "load", "kill", "projects"])
     ap.add_argument("--orvane")
     ap.add_argument("--projects")
+    ap.add_argument("--project", help="wire/load: run this server project in orvane instead of the host program")
     ap.add_argument("--host")
     ap.add_argument("--client")
     ap.add_argument("--clients", type=int, default=8)

@@ -239,12 +239,14 @@ struct ProgramCase {
 
 const ProgramCase PROGRAM_CASES[] = {
 	{ "arithmetic and precedence", "func run():\n\tvar x = 4\n\tprint(1 + 2 * x)\n\tprint((1 + 2) * x)\n\tprint(-x * 3)\n\tprint(7 / 2, \" \", 7 % 3, \" \", 7.0 / 2)\n\tprint(1 << 4 | 1, \" \", ~0, \" \", 6 & 3 ^ 1)\n", "9\n12\n-12\n3 1 3.5\n17 -1 3" },
+	{ "negative zero keeps its own constant", "func run():\n\tvar a = 0.0\n\tvar b = -0.0\n\tprint(1.0 / a, \" \", 1.0 / b, \" \", Vector2(0.0, 1), Vector2(-0.0, 1), \" \", [0.0], [-0.0])\n", "inf -inf (0, 1)(-0, 1) [0][-0]" },
 	{ "comparisons and logic", "func run():\n\tvar a = 3\n\tprint(a < 4, \" \", a >= 4, \" \", a == 3 and a != 2, \" \", not a == 3, \" \", a > 5 or a < 0)\n\tprint(2 in [1, 2], \" \", \"k\" in {\"k\": 1})\n", "True False True False False\nTrue True" },
 	{ "short circuit", "var calls = 0\nfunc t():\n\tcalls += 1\n\treturn true\nfunc run():\n\tvar r = false and t()\n\tr = true or t()\n\tr = true and t()\n\tr = false or t()\n\tprint(calls, \" \", r)\n", "2 True" },
 	{ "ternary", "func run():\n\tfor i in 3:\n\t\tprint(\"zero\" if i == 0 else \"one\" if i == 1 else \"many\")\n", "zero\none\nmany" },
 	{ "if elif else", "func sign_of(x):\n\tif x > 0:\n\t\treturn \"+\"\n\telif x < 0:\n\t\treturn \"-\"\n\telse:\n\t\treturn \"0\"\nfunc run():\n\tprint(sign_of(5), sign_of(-2), sign_of(0))\n", "+-0" },
 	{ "while break continue", "func run():\n\tvar i = 0\n\tvar seen = []\n\twhile true:\n\t\ti += 1\n\t\tif i % 2 == 0:\n\t\t\tcontinue\n\t\tif i > 7:\n\t\t\tbreak\n\t\tseen.append(i)\n\tprint(seen)\n", "[1, 3, 5, 7]" },
 	{ "for over containers", "func run():\n\tvar out = []\n\tfor x in [3, 4]:\n\t\tout.append(x)\n\tfor k in {\"a\": 1, \"b\": 2}:\n\t\tout.append(k)\n\tfor c in \"hi\":\n\t\tout.append(c)\n\tfor i in 2:\n\t\tout.append(i)\n\tfor e in []:\n\t\tout.append(\"never\")\n\tprint(out)\n", "[3, 4, a, b, h, i, 0, 1]" },
+	{ "loop variable named like its container", "func run():\n\tvar v = [5, 6]\n\tvar n = 2\n\tvar out = []\n\tfor v in v:\n\t\tout.append(v)\n\tfor n in range(n):\n\t\tout.append(n)\n\tprint(out)\n", "[5, 6, 0, 1]" },
 	{ "nested loops with break", "func run():\n\tvar pairs = []\n\tfor i in 3:\n\t\tfor j in 3:\n\t\t\tif j > i:\n\t\t\t\tbreak\n\t\t\tpairs.append(i * 10 + j)\n\tprint(pairs)\n", "[0, 10, 11, 20, 21, 22]" },
 	{ "locals in sibling blocks", "func run():\n\tfor i in 2:\n\t\tvar a\n\t\tif i == 0:\n\t\t\ta = 5\n\t\tprint(a)\n\tif true:\n\t\tvar b = 1\n\t\tprint(b)\n\tif true:\n\t\tvar c\n\t\tprint(c)\n", "5\nNull\n1\nNull" },
 	{ "compound assignment", "func run():\n\tvar x: int = 10\n\tx += 5\n\tx -= 3\n\tx *= 2\n\tx /= 4\n\tx %= 4\n\tx <<= 3\n\tx >>= 1\n\tx |= 1\n\tx &= 7\n\tx ^= 2\n\tprint(x)\n\tvar s = \"a\"\n\ts += \"b\"\n\tprint(s)\n", "3\nab" },
@@ -757,6 +759,83 @@ TEST_F(OVScriptCompilerTest, RangeLoopWithZeroOrFractionalStepEnds) {
 
 TEST_F(OVScriptCompilerTest, RangeLoopBreakAndContinue) {
 	EXPECT_EQ(utf8(run("func run():\n\tvar out = []\n\tfor i in range(1, 20, 3):\n\t\tif i == 4:\n\t\t\tcontinue\n\t\tif i > 12:\n\t\t\tbreak\n\t\tout.append(i)\n\treturn out\n").stringify()), "[1, 7, 10]");
+}
+
+// ---------------------------------------------------------------------------
+// Limits
+
+TEST_F(OVScriptCompilerTest, DeepestInputsTheParserAcceptsCompileAndRun) {
+	// The compiler walks the same tree recursively: what the parser's bounds let
+	// through must compile without exhausting the stack. The parser's stack budget
+	// depends on the build, so each shape starts near the parser's nesting limits
+	// and halves until it parses.
+	enum Shape {
+		SUM,
+		NESTED_SUM,
+		CALLS,
+		ARRAYS,
+		BLOCKS,
+	};
+	auto make = [](Shape p_shape, int p_depth) {
+		std::string head = "func g(v):\n\treturn v\nfunc run():\n\tvar a = 1\n";
+		std::string body = "\treturn ";
+		std::string tail;
+		for (int i = 0; i < p_depth; i++) {
+			switch (p_shape) {
+				case SUM:
+					body += "a + ";
+					break;
+				case NESTED_SUM:
+					body += "a + (";
+					tail += ")";
+					break;
+				case CALLS:
+					body += "g(";
+					tail += ")";
+					break;
+				case ARRAYS:
+					body += "[a, ";
+					tail += "]";
+					break;
+				case BLOCKS:
+					head += std::string(i + 1, '\t') + "if a > 0:\n" + std::string(i + 2, '\t') + "a += 1\n";
+					break;
+			}
+		}
+		return head + body + "a" + tail + "\n";
+	};
+	const struct {
+		Shape shape;
+		int depth;
+	} cases[] = { { SUM, 2040 }, { NESTED_SUM, 500 }, { CALLS, 500 }, { ARRAYS, 500 }, { BLOCKS, 500 } };
+	for (const auto &c : cases) {
+		int depth = c.depth;
+		std::string source = make(c.shape, depth);
+		for (OVScriptParser parser; depth > 8 && parser.parse(String::utf8(source.c_str())) != OK;) {
+			depth /= 2;
+			source = make(c.shape, depth);
+		}
+		Variant result = run(source);
+		switch (c.shape) {
+			case SUM:
+			case NESTED_SUM:
+			case BLOCKS:
+				EXPECT_EQ(int64_t(result), depth + 1) << c.shape;
+				break;
+			case CALLS:
+				EXPECT_EQ(int64_t(result), 1);
+				break;
+			case ARRAYS: {
+				int levels = 0;
+				while (result.get_type() == Variant::ARRAY && Array(result).size() == 2) {
+					result = Array(result)[1];
+					levels++;
+				}
+				EXPECT_EQ(levels, depth);
+			} break;
+		}
+	}
+	take_errors();
 }
 
 // ---------------------------------------------------------------------------

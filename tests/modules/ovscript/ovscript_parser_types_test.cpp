@@ -420,6 +420,8 @@ const TypeErrorCase TYPE_ERROR_CASES[] = {
 	{ "func f(g: NamedClass):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (Named).", 2 },
 	{ "func f():\n\tvar v: int = Glob\n", "The assigned value's type (TestScript) doesn't match the variable's type (int).", 2 },
 	// Calls of known functions.
+	{ "func f(a):\n\tprint(sin(a, a))\n", "Too many arguments for 'sin' intrinsic function.", 2 },
+	{ "func f(a):\n\tprint(atan2(a))\n", "Too few arguments for 'atan2' intrinsic function.", 2 },
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg()\n", "Too few arguments for \"g()\" call. Expected at least 1.", 4 },
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg(1, 2, 3)\n", "Too many arguments for \"g()\" call. Expected at most 2.", 4 },
 	{ "func g(a: int):\n\tpass\nfunc f():\n\tg(\"x\")\n", "At \"g()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 4 },
