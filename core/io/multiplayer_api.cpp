@@ -6,6 +6,7 @@
 #include "core/script_instance.h"
 #include "scene/main/node.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -461,7 +462,8 @@ void MultiplayerAPI::_send_rpc(Node *p_from, int p_to, bool p_unreliable, bool p
 	ERR_FAIL_COND(network_peer->get_connection_status() == NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
 	ERR_FAIL_COND(p_argcount > 255);
 
-	if (p_to != 0 && !connected_peers.has(ABS(p_to))) {
+	// The lowest int has no positive counterpart: no peer can have it as its id.
+	if (p_to != 0 && (p_to == INT_MIN || !connected_peers.has(ABS(p_to)))) {
 		ERR_FAIL_COND(p_to == network_peer->get_unique_id());
 		ERR_FAIL();
 	}

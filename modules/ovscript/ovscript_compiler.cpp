@@ -43,6 +43,27 @@ PropertyInfo property_of(const OVScriptDataType &p_type, const StringName &p_nam
 	return info;
 }
 
+// Equal constants share a slot, but the hash comparison calls 0.0 and -0.0 equal
+// (in floats, vectors and containers alike), and 1 / -0.0 is not 1 / 0.0. Values
+// holding floats must also print the same to share.
+bool same_constant(const Variant &p_a, const Variant &p_b) {
+	switch (p_a.get_type()) {
+		case Variant::NIL:
+		case Variant::BOOL:
+		case Variant::INT:
+		case Variant::STRING:
+		case Variant::NODE_PATH:
+		case Variant::_RID:
+		case Variant::OBJECT:
+		case Variant::POOL_BYTE_ARRAY:
+		case Variant::POOL_INT_ARRAY:
+		case Variant::POOL_STRING_ARRAY:
+			return true;
+		default:
+			return p_a.stringify() == p_b.stringify();
+	}
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -95,10 +116,19 @@ int OVScriptCompiler::CodeGen::get_constant_pos(const Variant &p_value, bool p_s
 		return constants.size() - 1;
 	}
 	const int *pos = constant_map.getptr(p_value);
-	if (pos) {
+	if (pos && same_constant(constants[*pos], p_value)) {
 		return *pos;
 	}
-	constant_map.set(p_value, constants.size());
+	if (pos) {
+		// Equal but not the same (0.0 and -0.0): a slot of its own.
+		for (int i = 0; i < constants.size(); i++) {
+			if (constants[i].get_type() == p_value.get_type() && same_constant(constants[i], p_value) && constants[i].hash_compare(p_value)) {
+				return i;
+			}
+		}
+	} else {
+		constant_map.set(p_value, constants.size());
+	}
 	constants.push_back(p_value);
 	return constants.size() - 1;
 }

@@ -720,6 +720,14 @@ static int run_wire(const char *host, int port) {
 		drop_inbox(&b);
 	}
 
+	/* A target of the lowest int: everyone but a peer whose id has no
+	 * negation. The server must not trip over it. */
+	call_named(&a, INT32_MIN, "game", "m_remote", "lowest-target");
+	check(sync_echo(&a, only_b, 1, NULL), "the server answers after a call with target INT32_MIN");
+	pump_all(both, 2, 100);
+	drop_inbox(&a);
+	drop_inbox(&b);
+
 	/* A forged source: A writes B's id into the header. */
 	{
 		Buf args = { 0 }, pkt = { 0 };

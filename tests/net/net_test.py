@@ -3,9 +3,9 @@
 loopback, on ports picked free at run time.
 
   net_test.py wire  --host BIN --client BIN
-      The outside C client's conformance run against a server; then checks the
-      server's log: reports about one peer's packets are rate-limited and peer
-      text is escaped.
+      Random datagrams to the server's port, then the outside C client's
+      conformance run against it; then checks the server's log: reports about
+      one peer's packets are rate-limited and peer text is escaped.
   net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
       (wire and load take --orvane BIN --project DIR to run the server project
       tests/projects/net_host in orvane instead of the host program)
@@ -217,8 +217,29 @@ def start_host_server(args):
     return server, port
 
 
+def send_udp_junk(port, count=3000, seed=7):
+    """Datagrams that are not the transport's protocol at all: random bytes of
+    random sizes, and valid-looking headers with random rest, to the server's
+    port. The server must ignore them and go on serving."""
+    rng = random.Random(seed)
+    s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        for i in range(count):
+            n = rng.choice((0, 1, 2, 3, 4, 8, 12, 16, 40, 100, 500, 1400, rng.randrange(1, 2000)))
+            data = bytes(rng.getrandbits(8) for _ in range(n))
+            if i % 3 == 0 and n >= 4:
+                # A peer id of "none" and a connect command, the rest random.
+                data = b"\xff\x0f" + data[2:3] + b"\x82" + data[4:]
+            s.sendto(data, ("127.0.0.1", port))
+            if i % 200 == 0:
+                time.sleep(0.01)
+    finally:
+        s.close()
+
+
 def run_wire(args):
     server, port = start_host_server(args)
+    send_udp_junk(port)
     client = subprocess.run([args.client, "wire", "127.0.0.1", str(port)], capture_output=True, text=True, timeout=300)
     sys.stdout.write(client.stdout)
     sys.stdout.write(client.stderr)

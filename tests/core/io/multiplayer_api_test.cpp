@@ -14,6 +14,7 @@
 #include "tests/core/captured_errors.h"
 #include "tests/core/io/fake_multiplayer_peer.h"
 
+#include <climits>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -217,6 +218,16 @@ TEST_F(MultiplayerAPITest, LocalCallRulesOfTheModes) {
 	std::vector<std::string> errs = take_errors();
 	ASSERT_EQ(1u, errs.size());
 	EXPECT_EQ("Condition ' skip_rpc && !(call_local_native || call_local_script) ' is true.", errs[0]);
+
+	// A target of the lowest int names no peer (its negation would overflow).
+	take_errors();
+	server.game->rpc_config("hit", MultiplayerAPI::RPC_MODE_REMOTE);
+	server.api->rpcp(server.game, INT_MIN, false, "hit", args, 2);
+	server.api->rsetp(server.game, INT_MIN, false, "value", Variant(1));
+	EXPECT_TRUE(server.peer->outbox.empty());
+	errs = take_errors();
+	ASSERT_EQ(2u, errs.size());
+	EXPECT_EQ("Method/Function Failed.", errs[0]);
 
 	// 256 arguments are refused.
 	std::vector<Variant> many(256, Variant(1));

@@ -239,6 +239,7 @@ struct ProgramCase {
 
 const ProgramCase PROGRAM_CASES[] = {
 	{ "arithmetic and precedence", "func run():\n\tvar x = 4\n\tprint(1 + 2 * x)\n\tprint((1 + 2) * x)\n\tprint(-x * 3)\n\tprint(7 / 2, \" \", 7 % 3, \" \", 7.0 / 2)\n\tprint(1 << 4 | 1, \" \", ~0, \" \", 6 & 3 ^ 1)\n", "9\n12\n-12\n3 1 3.5\n17 -1 3" },
+	{ "negative zero keeps its own constant", "func run():\n\tvar a = 0.0\n\tvar b = -0.0\n\tprint(1.0 / a, \" \", 1.0 / b, \" \", Vector2(0.0, 1), Vector2(-0.0, 1), \" \", [0.0], [-0.0])\n", "inf -inf (0, 1)(-0, 1) [0][-0]" },
 	{ "comparisons and logic", "func run():\n\tvar a = 3\n\tprint(a < 4, \" \", a >= 4, \" \", a == 3 and a != 2, \" \", not a == 3, \" \", a > 5 or a < 0)\n\tprint(2 in [1, 2], \" \", \"k\" in {\"k\": 1})\n", "True False True False False\nTrue True" },
 	{ "short circuit", "var calls = 0\nfunc t():\n\tcalls += 1\n\treturn true\nfunc run():\n\tvar r = false and t()\n\tr = true or t()\n\tr = true and t()\n\tr = false or t()\n\tprint(calls, \" \", r)\n", "2 True" },
 	{ "ternary", "func run():\n\tfor i in 3:\n\t\tprint(\"zero\" if i == 0 else \"one\" if i == 1 else \"many\")\n", "zero\none\nmany" },
