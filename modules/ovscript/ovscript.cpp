@@ -13,6 +13,25 @@
 
 #include "modules/ovscript/ovscript_compiler.h"
 
+// The names the runtime looks up. Independent of the language object: instances of
+// resources still cached at shutdown are destroyed (and notified) after it.
+namespace {
+struct RuntimeNames {
+	StringName _set = StringName("_set");
+	StringName _get = StringName("_get");
+	StringName _get_property_list = StringName("_get_property_list");
+	StringName _notification = StringName("_notification");
+	StringName _to_string = StringName("_to_string");
+	StringName script_source = StringName("script/source");
+};
+
+const RuntimeNames &names() {
+	// Leaked on purpose: used until the very end of the process.
+	static const RuntimeNames *n = new RuntimeNames;
+	return *n;
+}
+} // namespace
+
 // ---------------------------------------------------------------------------
 // OVScriptNativeClass
 
@@ -86,7 +105,13 @@ void OVScript::_retire_code() {
 	_adopt_code();
 	member_functions.clear();
 	initializer = nullptr;
-	if (code->get_function_count() > 0) {
+	// Running code holds pointers to class constants (call arguments, operands).
+	const bool had_constants = !constants.empty();
+	if (had_constants) {
+		code->keep_constants(static_cast<Map<StringName, Variant> &&>(constants));
+		constants.clear();
+	}
+	if (code->get_function_count() > 0 || had_constants) {
 		code->unreference();
 		code = memnew(OVScriptCode);
 	}
@@ -333,8 +358,7 @@ bool OVScript::_get(const StringName &p_name, Variant &r_ret) const {
 		r_ret = E->get();
 		return true;
 	}
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (p_name == (lang ? lang->strings._script_source : StringName("script/source"))) {
+	if (p_name == names().script_source) {
 		r_ret = get_source_code();
 		return true;
 	}
@@ -342,8 +366,7 @@ bool OVScript::_get(const StringName &p_name, Variant &r_ret) const {
 }
 
 bool OVScript::_set(const StringName &p_name, const Variant &p_value) {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (p_name == (lang ? lang->strings._script_source : StringName("script/source"))) {
+	if (p_name == names().script_source) {
 		const String text = p_value;
 		if (text != source) {
 			set_source_code(text);
@@ -657,9 +680,11 @@ bool OVScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 	if (E) {
 		const OVScript::MemberInfo &member = E->get();
 		if (member.setter) {
+			// Copied: the setter may reload the script, which rebuilds the records.
+			const StringName setter = member.setter;
 			const Variant *args[1] = { &p_value };
 			Variant::CallError err;
-			call(member.setter, args, 1, err);
+			call(setter, args, 1, err);
 			return true;
 		}
 		if (!member.data_type.is_type(p_value, false)) {
@@ -670,8 +695,7 @@ bool OVScriptInstance::set(const StringName &p_name, const Variant &p_value) {
 		return true;
 	}
 
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &set_name = lang->strings._set;
+	const StringName &set_name = names()._set;
 	ObjectLiveness alive(link.owner);
 	for (OVScript *sptr = s; sptr; sptr = sptr->_base) {
 		Map<StringName, OVScriptFunction *>::Element *F = sptr->member_functions.find(set_name);
@@ -696,16 +720,24 @@ bool OVScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 	OVScript *s = script.ptr();
 	const Map<StringName, OVScript::MemberInfo>::Element *E = s->member_indices.find(p_name);
 	if (E) {
-		const OVScript::MemberInfo &member = E->get();
-		if (member.getter) {
+		// Copied: the getter may reload the script, which rebuilds the records.
+		const int index = E->get().index;
+		const StringName getter = E->get().getter;
+		if (getter) {
+			ObjectLiveness alive(link.owner);
 			Variant::CallError err;
-			Variant value = const_cast<OVScriptInstance *>(this)->call(member.getter, nullptr, 0, err);
+			Variant value = const_cast<OVScriptInstance *>(this)->call(getter, nullptr, 0, err);
+			if (!alive.is_script_instance_alive()) {
+				// The getter destroyed this instance: there is no stored value to fall back on.
+				r_ret = value;
+				return true;
+			}
 			if (err.error == Variant::CallError::CALL_OK) {
 				r_ret = value;
 				return true;
 			}
 		}
-		r_ret = member.index >= 0 && member.index < link.members.size() ? link.members[member.index] : Variant();
+		r_ret = index >= 0 && index < link.members.size() ? link.members[index] : Variant();
 		return true;
 	}
 
@@ -717,8 +749,7 @@ bool OVScriptInstance::get(const StringName &p_name, Variant &r_ret) const {
 		}
 	}
 
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &get_name = lang->strings._get;
+	const StringName &get_name = names()._get;
 	ObjectLiveness alive(link.owner);
 	for (const OVScript *sptr = s; sptr; sptr = sptr->_base) {
 		const Map<StringName, OVScriptFunction *>::Element *F = sptr->member_functions.find(get_name);
@@ -757,8 +788,7 @@ Variant::Type OVScriptInstance::get_property_type(const StringName &p_name, bool
 }
 
 void OVScriptInstance::get_property_list(List<PropertyInfo> *p_properties) const {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	const StringName &list_name = lang->strings._get_property_list;
+	const StringName &list_name = names()._get_property_list;
 	List<PropertyInfo> props;
 	ObjectLiveness alive(link.owner);
 	for (const OVScript *sptr = script.ptr(); sptr; sptr = sptr->_base) {
@@ -914,14 +944,13 @@ void OVScriptInstance::call_multilevel_reversed(const StringName &p_method, cons
 void OVScriptInstance::notification(int p_notification) {
 	Variant what = p_notification;
 	const Variant *args[1] = { &what };
-	_call_levels(OVScriptLanguage::get_singleton()->strings._notification, args, 1, false);
+	_call_levels(names()._notification, args, 1, false);
 }
 
 String OVScriptInstance::to_string(bool *r_valid) {
-	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();
-	if (has_method(lang->strings._to_string)) {
+	if (has_method(names()._to_string)) {
 		Variant::CallError err;
-		Variant ret = call(lang->strings._to_string, nullptr, 0, err);
+		Variant ret = call(names()._to_string, nullptr, 0, err);
 		if (err.error == Variant::CallError::CALL_OK) {
 			if (ret.get_type() != Variant::STRING) {
 				if (r_valid) {

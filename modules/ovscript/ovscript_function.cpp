@@ -143,6 +143,17 @@ OVScriptCode::~OVScriptCode() {
 	for (int i = 0; i < functions.size(); i++) {
 		memdelete(functions[i]);
 	}
+	for (int i = 0; i < kept_constants.size(); i++) {
+		memdelete(kept_constants[i]);
+	}
+}
+
+void OVScriptCode::keep_constants(Map<StringName, Variant> &&p_constants) {
+	// Moved, not copied: the elements (and so the pointers to them) stay where they are.
+	typedef Map<StringName, Variant> ConstantMap;
+	ConstantMap *kept = memnew(ConstantMap);
+	*kept = static_cast<ConstantMap &&>(p_constants);
+	kept_constants.push_back(kept);
 }
 
 void OVScriptCode::add_function(OVScriptFunction *p_function) {

@@ -15,6 +15,7 @@
 
 #include <atomic>
 
+#include "core/map.h"
 #include "core/reference.h"
 #include "core/string_name.h"
 #include "core/variant.h"
@@ -36,12 +37,15 @@ class OVScriptCode {
 	std::atomic<uint32_t> refcount{ 1 };
 	Vector<OVScriptFunction *> functions;
 	Vector<Vector<Variant>> kept_values;
+	Vector<Map<StringName, Variant> *> kept_constants;
 
 public:
 	void add_function(OVScriptFunction *p_function);
 	// Keeps the storage of a member array that a reload replaced: a running call may
 	// still hold pointers into it (a pending destination, call arguments).
 	void keep_values(const Vector<Variant> &p_values) { kept_values.push_back(p_values); }
+	// The same for a class's constants, which running code addresses in place.
+	void keep_constants(Map<StringName, Variant> &&p_constants);
 	void reference() { refcount.fetch_add(1, std::memory_order_relaxed); }
 	// Drops a count; the last one deletes the functions and the generation.
 	void unreference();

@@ -491,7 +491,7 @@ static int sync_echo(Client *c, Client **others, int n_others, int *r_marker) {
 	if (r_marker) {
 		*r_marker = marker;
 	}
-	const double end = now_ms() + 5000;
+	const double end = now_ms() + 15000;
 	while (now_ms() < end) {
 		pump(c);
 		for (int i = 0; i < n_others; i++) {
@@ -518,6 +518,37 @@ static int inbox_has_call(Client *c, const char *method, const char *arg) {
 		}
 	}
 	return 0;
+}
+
+/* Services the clients until c holds a call of this method (and first string
+ * argument) or ms have passed; whether it came. What crosses the server to
+ * another client may arrive after the sender's own echo, more so on a loaded
+ * machine, so positive checks wait for it. */
+static int wait_call(Client **cs, int n, Client *c, const char *method, const char *arg, double ms) {
+	const double end = now_ms() + ms;
+	while (!inbox_has_call(c, method, arg)) {
+		if (now_ms() > end) {
+			return 0;
+		}
+		pump_all(cs, n, 2);
+	}
+	return 1;
+}
+
+/* The same for a system message: until id is in ids (of *count) or ms passed. */
+static int wait_seen(Client **cs, int n, const uint32_t *ids, const int *count, uint32_t id, double ms) {
+	const double end = now_ms() + ms;
+	for (;;) {
+		for (int i = 0; i < *count; i++) {
+			if (ids[i] == id) {
+				return 1;
+			}
+		}
+		if (now_ms() > end) {
+			return 0;
+		}
+		pump_all(cs, n, 2);
+	}
 }
 
 static int inbox_count_payload(Client *c, uint8_t cmd) {
@@ -567,9 +598,8 @@ static int run_wire(const char *host, int port) {
 	check(client_open(&a, host, port, id_a) == 0 && wait_connected(both, 1, 10000), "client A (id %u) connects with its id as connect data", id_a);
 	pump_all(both, 1, 100);
 	check(client_open(&b, host, port, id_b) == 0 && wait_connected(both, 2, 10000), "client B (id %u) connects", id_b);
-	pump_all(both, 2, 300);
-	check(seen(a.added, a.added_count, id_b), "A is told that B joined (system message 0, B)");
-	check(seen(b.added, b.added_count, id_a), "B is told that A is there (system message 0, A)");
+	check(wait_seen(both, 2, a.added, &a.added_count, id_b, 10000), "A is told that B joined (system message 0, B)");
+	check(wait_seen(both, 2, b.added, &b.added_count, id_a, 10000), "B is told that A is there (system message 0, A)");
 	check(!seen(a.added, a.added_count, 1) && !seen(b.added, b.added_count, 1), "nobody is told about the server itself");
 
 	/* Calls with the full path, then the server's own announcement. */
@@ -686,7 +716,7 @@ static int run_wire(const char *host, int port) {
 		drop_inbox(&b);
 		call_named(&a, (int32_t)id_b, "game", "m_remote", "to-b");
 		check(sync_echo(&a, only_b, 1, NULL), "echo after a call addressed to B");
-		pump_all(both, 2, 200);
+		wait_call(both, 2, &b, "m_remote", "to-b", 10000);
 		int relayed = 0;
 		for (int i = 0; i < b.inbox_len; i++) {
 			Call call = parse_call(&b, &b.inbox[i]);
@@ -699,9 +729,8 @@ static int run_wire(const char *host, int port) {
 
 		call_named(&a, 0, "game", "m_remote", "to-all");
 		check(sync_echo(&a, only_b, 1, NULL), "echo after a broadcast");
-		pump_all(both, 2, 200);
 		check(inbox_has_call(&a, "mode_reply", "to-all"), "a broadcast runs on the server");
-		check(inbox_has_call(&b, "m_remote", "to-all"), "a broadcast reaches B");
+		check(wait_call(both, 2, &b, "m_remote", "to-all", 10000), "a broadcast reaches B");
 		drop_inbox(&a);
 		drop_inbox(&b);
 
@@ -714,8 +743,8 @@ static int run_wire(const char *host, int port) {
 
 		call_named(&a, -1, "game", "m_remote", "all-but-server");
 		check(sync_echo(&a, only_b, 1, NULL), "echo after a call to everyone but the server");
-		pump_all(both, 2, 200);
-		check(!inbox_has_call(&a, "mode_reply", "all-but-server") && inbox_has_call(&b, "m_remote", "all-but-server"), "target -1 reaches B and not the server");
+		const int reached = wait_call(both, 2, &b, "m_remote", "all-but-server", 10000);
+		check(!inbox_has_call(&a, "mode_reply", "all-but-server") && reached, "target -1 reaches B and not the server");
 		drop_inbox(&a);
 		drop_inbox(&b);
 	}
@@ -777,6 +806,11 @@ static int run_wire(const char *host, int port) {
 		build_call(&climbing, CMD_CALL, 0, "game/../game", "m_remote", 1, &args);
 		build_call(&escapes, CMD_CALL, 0, "\x1b[2Jgame\n", "m_remote", 1, &args);
 		const Malformed bad[] = {
+			/* First, within one report budget: the driver reads their reports. */
+			{ "a path that climbs out of the root", outside.data, outside.len, -1 },
+			{ "an absolute path", absolute.data, absolute.len, -1 },
+			{ "a path with \"..\" inside", climbing.data, climbing.len, -1 },
+			{ "a path with control characters", escapes.data, escapes.len, -1 },
 			{ "a data packet shorter than its header", short_data, sizeof(short_data), CH_RELIABLE },
 			{ "a system message sent to the server", system_to_server, sizeof(system_to_server), CH_SYSTEM },
 			{ "an empty multiplayer packet", empty_payload, 0, -1 },
@@ -788,14 +822,11 @@ static int run_wire(const char *host, int port) {
 			{ "an argument count beyond the packet", many_args.data, many_args.len, -1 },
 			{ "an argument of no known type", bad_type.data, bad_type.len, -1 },
 			{ "an object argument", object_arg.data, object_arg.len, -1 },
-			{ "a path that climbs out of the root", outside.data, outside.len, -1 },
-			{ "an absolute path", absolute.data, absolute.len, -1 },
-			{ "a path with \"..\" inside", climbing.data, climbing.len, -1 },
-			{ "a path with control characters", escapes.data, escapes.len, -1 },
 			{ "an announce of 4 bytes", short_announce, sizeof(short_announce), -1 },
 			{ "a confirm of a path never announced", unknown_confirm, sizeof(unknown_confirm), -1 },
 			{ "a raw packet without bytes", short_raw, sizeof(short_raw), -1 },
 		};
+		pump_all(both, 2, 1100); /* a fresh report budget */
 		for (size_t i = 0; i < sizeof(bad) / sizeof(bad[0]); i++) {
 			if (bad[i].channel == -1) {
 				Buf copy = { 0 };
@@ -808,9 +839,6 @@ static int run_wire(const char *host, int port) {
 			const int ok = sync_echo(&a, only_b, 1, NULL);
 			check(ok && !inbox_has_call(&a, "mode_reply", "outside"), "%s is dropped and the server answers", bad[i].what);
 			drop_inbox(&a);
-			/* Slower than the server's report budget, so that each refusal is
-			 * in its log for the driver to read. */
-			pump_all(both, 2, 120);
 		}
 		buf_free(&offset_out);
 		buf_free(&many_args);
@@ -943,8 +971,7 @@ static int run_wire(const char *host, int port) {
 
 	/* B leaves: A and the server are told. */
 	client_close(&b);
-	pump_all(only_a, 1, 500);
-	check(seen(a.removed, a.removed_count, id_b), "A is told that B left (system message 1, B)");
+	check(wait_seen(only_a, 1, a.removed, &a.removed_count, id_b, 10000), "A is told that B left (system message 1, B)");
 	check(sync_echo(&a, NULL, 0, NULL), "the server answers A after B left");
 	client_close(&a);
 

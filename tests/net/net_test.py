@@ -13,9 +13,10 @@ loopback, on ports picked free at run time.
       --drop, through a UDP relay that loses that share of datagrams both ways);
       no reliable call may be lost, duplicated or reordered. Prints the server's
       CPU time per call.
-  net_test.py kill  --host BIN
+  net_test.py kill  --host BIN [--orvane BIN --project DIR --projects DIR]
       A server and two clients; one client is killed (SIGKILL): the server and
-      the other client must see it disconnect.
+      the other client must see it disconnect. With --project the server is
+      orvane running that project and the clients run the net_client project.
   net_test.py projects --orvane BIN --projects DIR
       Two-process run of the fixture projects net_server / net_client (see
       run_projects below).
@@ -322,19 +323,36 @@ def run_load(args):
 def run_kill(args):
     server, port = start_host_server(args)
     procs = [server]
+    if args.project:
+        # orvane clients running copies of the client project (watching only).
+        import atexit
+        import shutil
+        import tempfile
+        home = tempfile.mkdtemp(prefix="ov_net_kill_")
+        atexit.register(shutil.rmtree, home, True)
+        env = project_env(home)
+
+        def client(name):
+            proj = copy_project(args.projects, "net_client", home, name, {"port": port})
+            return Proc(name, [args.orvane, "--path", proj], env)
+        joined, left = "PEER", "PEER_GONE"
+    else:
+        def client(name):
+            return Proc(name, [args.host, "client", "127.0.0.1", str(port)])
+        joined, left = "CONNECTED", "DISCONNECTED"
     try:
-        observer = Proc("observer", [args.host, "client", "127.0.0.1", str(port)])
+        observer = client("observer")
         procs.append(observer)
         m = observer.wait_line(r"^ID (\d+)$", 60)
         if not m:
             raise RuntimeError("the observer did not connect")
-        victim = Proc("victim", [args.host, "client", "127.0.0.1", str(port)])
+        victim = client("victim")
         procs.append(victim)
         v = victim.wait_line(r"^ID (\d+)$", 60)
         if not v:
             raise RuntimeError("the victim did not connect")
         vid = v.group(1)
-        if not observer.wait_line(rf"^CONNECTED {vid}$", 60):
+        if not observer.wait_line(rf"^{joined} {vid}$", 60):
             raise RuntimeError("the observer was not told about the victim")
         victim.p.kill()
         victim.p.wait()
@@ -342,7 +360,7 @@ def run_kill(args):
         # transport's time-out, which takes some seconds.
         if not server.wait_line(rf"^DISCONNECTED {vid}$", 90):
             raise RuntimeError("the server did not see the victim go")
-        if not observer.wait_line(rf"^DISCONNECTED {vid}$", 30):
+        if not observer.wait_line(rf"^{left} {vid}$", 30):
             raise RuntimeError("the other client did not see the victim go")
         if server.p.poll() is not None or observer.p.poll() is not None:
             raise RuntimeError("a survivor died")

@@ -526,8 +526,8 @@ TEST_F(OVScriptRuntimeTest, AReloadThatMovesTheMembersUnderARunningCallLeavesIts
 	// emit_signal hands every handler the same argument pointers, here the member
 	// slot "payload"; the first handler's reload rebuilds (and moves) the member
 	// array before the second handler reads its argument.
-	const std::string handlers = "func _first(v):\n\tvar s = get_script()\n\ts.source_code = pending\n\ts.reload(true)\nfunc _second(v):\n\tseen.append(v)\n";
-	Ref<OVScript> script = load("move_reload.ov", "extends Reference\nsignal ping(v)\nvar payload = \"data\"\nvar seen = []\nvar pending = \"\"\nfunc _init():\n\tconnect(\"ping\", self, \"_first\")\n\tconnect(\"ping\", self, \"_second\")\nfunc run():\n\temit_signal(\"ping\", payload)\n" + handlers);
+	const std::string handlers = "func _first(v, k):\n\tvar s = get_script()\n\ts.source_code = pending\n\ts.reload(true)\nfunc _second(v, k):\n\tseen.append(v)\n\tseen.append(k)\n";
+	Ref<OVScript> script = load("move_reload.ov", "extends Reference\nsignal ping(v, k)\nclass Konst:\n\tvar x = 1\nvar payload = \"data\"\nvar seen = []\nvar pending = \"\"\nfunc _init():\n\tconnect(\"ping\", self, \"_first\")\n\tconnect(\"ping\", self, \"_second\")\nfunc run():\n\temit_signal(\"ping\", payload, Konst)\n" + handlers);
 	Object *o = nullptr;
 	Variant obj = make_object(script, o);
 	ASSERT_NE(o, nullptr);
@@ -535,12 +535,16 @@ TEST_F(OVScriptRuntimeTest, AReloadThatMovesTheMembersUnderARunningCallLeavesIts
 	for (int i = 0; i < 40; i++) {
 		grown += "var pad" + std::to_string(i) + " = 0\n";
 	}
-	grown += "var payload = \"\"\nvar seen = []\nvar pending = \"\"\n" + handlers;
+	grown += "class Other:\n\tvar y = 2\nvar payload = \"\"\nvar seen = []\nvar pending = \"\"\n" + handlers;
 	o->set("pending", String(grown.c_str()));
 	o->call("run");
 	Array seen = o->get("seen");
-	ASSERT_EQ(seen.size(), 1);
+	ASSERT_EQ(seen.size(), 2);
 	EXPECT_EQ(s(seen[0]), "data");
+	// The inner class the old code named is still the one the handler got.
+	Ref<OVScript> konst = seen[1];
+	ASSERT_TRUE(konst.is_valid());
+	EXPECT_EQ(s(konst->get_declared_name()), "Konst");
 	EXPECT_EQ(o->get("pad39").get_type(), Variant::NIL);
 }
 
