@@ -84,8 +84,28 @@ public:
 	}
 };
 
+// Closes its transport from inside a signal handler.
+class Closer : public Object {
+	OVCLASS(Closer, Object);
+
+protected:
+	static void _bind_methods() {
+		ClassDB::bind_method(D_METHOD("_close", "id"), &Closer::_close);
+		ClassDB::bind_method(D_METHOD("_close_now"), &Closer::_close_now);
+	}
+
+public:
+	NetworkedMultiplayerENet *peer = nullptr;
+	int closes = 0;
+	void _close(int) { _close_now(); }
+	void _close_now() {
+		closes++;
+		peer->close_connection(0);
+	}
+};
+
 void ensure_types() {
-	static bool done = (register_core_types(), register_scene_types(), ClassDB::register_class<NetworkedMultiplayerENet>(), ClassDB::register_class<SignalLog>(), ClassDB::register_class<Target>(), new MessageQueue(), enet_initialize() == 0);
+	static bool done = (register_core_types(), register_scene_types(), ClassDB::register_class<NetworkedMultiplayerENet>(), ClassDB::register_class<SignalLog>(), ClassDB::register_class<Target>(), ClassDB::register_class<Closer>(), new MessageQueue(), enet_initialize() == 0);
 	(void)done;
 }
 
@@ -539,6 +559,26 @@ TEST_F(NetworkedMultiplayerENetTest, DisconnectsAreAnnouncedAndSignalled) {
 	server.peer->close_connection();
 	EXPECT_EQ(server.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
 	ASSERT_TRUE(pump({ [&] { d.poll(); } }, [&] { return d.log->has("server_disconnected"); }));
+	EXPECT_TRUE(errors.empty()) << errors[0];
+}
+
+TEST_F(NetworkedMultiplayerENetTest, HandlersMayCloseTheTransportInsideTheirSignal) {
+	Endpoint server, a, b;
+	ASSERT_TRUE(start_server(server));
+	ASSERT_TRUE(connect_client(server, a));
+	ASSERT_TRUE(connect_client(server, b, "127.0.0.1", { &a }));
+	Closer server_closer, b_closer;
+	server_closer.peer = server.peer.ptr();
+	b_closer.peer = b.peer.ptr();
+	server.peer->connect("peer_disconnected", &server_closer, "_close");
+	b.peer->connect("server_disconnected", &b_closer, "_close_now");
+
+	// a leaves; the server's handler closes the server; b's handler closes b.
+	a.peer->close_connection();
+	ASSERT_TRUE(pump({ [&] { server.poll(); } }, [&] { return server_closer.closes == 1; }));
+	EXPECT_EQ(server.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
+	ASSERT_TRUE(pump({ [&] { b.poll(); } }, [&] { return b_closer.closes == 1; }));
+	EXPECT_EQ(b.peer->get_connection_status(), NetworkedMultiplayerPeer::CONNECTION_DISCONNECTED);
 	EXPECT_TRUE(errors.empty()) << errors[0];
 }
 
