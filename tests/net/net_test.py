@@ -14,8 +14,9 @@ loopback, on ports picked free at run time.
       no reliable call may be lost, duplicated or reordered. Prints the server's
       CPU time per call.
   net_test.py kill  --host BIN [--orvane BIN --project DIR --projects DIR]
-      A server and two clients; one client is killed (SIGKILL): the server and
-      the other client must see it disconnect. With --project the server is
+      A server and three clients; one client is killed (SIGKILL): the server,
+      the other engine client (its peer-disconnected signal) and an outside
+      client (the system message) must see it disconnect. With --project the server is
       orvane running that project and the clients run the net_client project.
   net_test.py projects --orvane BIN --projects DIR
       Two-process run of the fixture projects net_server / net_client (see
@@ -361,6 +362,11 @@ def run_kill(args):
         m = observer.wait_line(r"^ID (\d+)$", 60)
         if not m:
             raise RuntimeError("the observer did not connect")
+        # And one outside client that reads the system messages themselves.
+        raw = Proc("raw observer", [args.client, "idle", "127.0.0.1", str(port), str(random.randrange(10000, 1000000)), "120"])
+        procs.append(raw)
+        if not raw.wait_line(r"^CONNECTED", 60):
+            raise RuntimeError("the outside observer did not connect")
         victim = client("victim")
         procs.append(victim)
         v = victim.wait_line(r"^ID (\d+)$", 60)
@@ -377,6 +383,9 @@ def run_kill(args):
             raise RuntimeError("the server did not see the victim go")
         if not observer.wait_line(rf"^{left} {vid}$", 30):
             raise RuntimeError("the other client did not see the victim go")
+        if not raw.wait_line(rf"^REMOVE {vid}$", 30):
+            raise RuntimeError("the outside observer got no system message about the victim")
+        raw.stop()
         if server.p.poll() is not None or observer.p.poll() is not None:
             raise RuntimeError("a survivor died")
         observer_status = observer.stop()
