@@ -283,6 +283,17 @@ protected:
 		return false;
 	}
 
+	// A plain library host as the server, on a free port (null when none was).
+	std::unique_ptr<RawHost> start_raw_server() {
+		for (int attempt = 0; attempt < 20; attempt++, port += 1009) {
+			std::unique_ptr<RawHost> raw = std::make_unique<RawHost>(port);
+			if (raw->host) {
+				return raw;
+			}
+		}
+		return nullptr;
+	}
+
 	bool connect_client(Endpoint &p_server, Endpoint &p_client, const char *p_address = "127.0.0.1", std::vector<Endpoint *> p_others = {}) {
 		if (p_client.peer->create_client(p_address, port) != OK) {
 			return false;
@@ -683,12 +694,8 @@ TEST_F(NetworkedMultiplayerENetTest, ReportsAboutOnePeerAreRateLimited) {
 }
 
 TEST_F(NetworkedMultiplayerENetTest, HostileServerSystemMessagesCannotReplaceTheServer) {
-	std::unique_ptr<RawHost> raw_server;
-	for (int attempt = 0; attempt < 20 && !(raw_server && raw_server->host); attempt++, port += 1009) {
-		raw_server = std::make_unique<RawHost>(port);
-	}
-	ASSERT_TRUE(raw_server->host);
-	port -= 1009;
+	std::unique_ptr<RawHost> raw_server = start_raw_server();
+	ASSERT_TRUE(raw_server);
 	RawHost &raw = *raw_server;
 	Endpoint client;
 	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
@@ -720,12 +727,8 @@ TEST_F(NetworkedMultiplayerENetTest, HostileServerSystemMessagesCannotReplaceThe
 }
 
 TEST_F(NetworkedMultiplayerENetTest, TransferModesPickFlagsAndChannels) {
-	std::unique_ptr<RawHost> raw_server;
-	for (int attempt = 0; attempt < 20 && !(raw_server && raw_server->host); attempt++, port += 1009) {
-		raw_server = std::make_unique<RawHost>(port);
-	}
-	ASSERT_TRUE(raw_server->host);
-	port -= 1009;
+	std::unique_ptr<RawHost> raw_server = start_raw_server();
+	ASSERT_TRUE(raw_server);
 	RawHost &raw = *raw_server;
 	Endpoint client;
 	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
