@@ -208,11 +208,17 @@ bool NetworkedMultiplayerENet::_handle_disconnect(ENetEvent &event) {
 	}
 	if (!server) {
 		emit_signal("server_disconnected");
-		close_connection();
+		if (active) { // A handler may have closed it already.
+			close_connection();
+		}
 		return true;
 	}
 
+	// The id is detached before the signal: a handler that closes the connection
+	// must not find it still attached and free it a second time.
 	const int gone = *id;
+	event.peer->data = nullptr;
+	memdelete(id);
 	for (Map<int, ENetPeer *>::Element *E = peer_map.front(); E; E = E->next()) {
 		if (E->key() == gone || !E->get()) {
 			continue;
@@ -222,9 +228,7 @@ bool NetworkedMultiplayerENet::_handle_disconnect(ENetEvent &event) {
 	emit_signal("peer_disconnected", gone);
 	peer_map.erase(gone);
 	report_limiter.forget(gone);
-	memdelete(id);
-	event.peer->data = nullptr;
-	return false;
+	return !active;
 }
 
 void NetworkedMultiplayerENet::_handle_system_message(ENetEvent &event) {

@@ -565,6 +565,7 @@ private:
 	DataType _reduce_operator_type(OperatorNode *p_op);
 	DataType _operator_rule_type(OperatorNode *p_op);
 	DataType _index_rule_type(OperatorNode *p_op);
+	bool _constant_value_of(const Node *p_node, Variant &r_value) const;
 	DataType _cast_rule_type(CastNode *p_cast);
 	DataType _call_rule_type(OperatorNode *p_call);
 	DataType _reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, bool p_is_indexing);

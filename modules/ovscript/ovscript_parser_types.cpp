@@ -1574,6 +1574,33 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_operator_rule_type(Operato
 	return result;
 }
 
+bool OVScriptParser::_constant_value_of(const Node *p_node, Variant &r_value) const {
+	if (p_node->type == Node::TYPE_CONSTANT) {
+		r_value = static_cast<const ConstantNode *>(p_node)->value;
+		return true;
+	}
+	if (p_node->type != Node::TYPE_IDENTIFIER || static_cast<const IdentifierNode *>(p_node)->declared_block) {
+		return false;
+	}
+	const StringName name = static_cast<const IdentifierNode *>(p_node)->name;
+	// The constants of this class and its bases, then of the enclosing classes.
+	for (const ClassNode *c = current_class; c; c = c->owner) {
+		int steps = 0;
+		const ClassNode *b = c;
+		for (; b && ++steps < 4096; b = b->base_type.kind == DataType::CLASS ? b->base_type.class_type : nullptr) {
+			const Map<StringName, ClassNode::Constant>::Element *C = b->constants.find(name);
+			if (C && C->value().expression->type == Node::TYPE_CONSTANT) {
+				r_value = static_cast<const ConstantNode *>(C->value().expression)->value;
+				return true;
+			}
+			if (b->base_type.script_type.is_valid() && script_constant(b->base_type.script_type, name, r_value)) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
 _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_index_rule_type(OperatorNode *p_op) {
 	if (p_op->arguments.size() != 2) {
 		return untyped();
@@ -1589,6 +1616,17 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_index_rule_type(OperatorNo
 		const StringName name = static_cast<IdentifierNode *>(p_op->arguments[1])->name;
 		if (!base.has_type) {
 			return untyped();
+		}
+		Variant constant;
+		if (base.is_constant && base.kind == DataType::BUILTIN && _constant_value_of(p_op->arguments[0], constant)) {
+			// A named enum or another class constant: its entry is known now.
+			bool valid = false;
+			const Variant value = constant.get_named(name, &valid);
+			if (!valid) {
+				_set_node_error("Can't get index \"" + String(name) + "\" on base \"" + base.to_string() + "\".", p_op);
+				return untyped();
+			}
+			return _type_from_variant(value);
 		}
 		if (base.kind == DataType::BUILTIN) {
 			if (base.builtin_type == Variant::DICTIONARY || base.builtin_type == Variant::NIL) {

@@ -179,8 +179,6 @@ typedef struct {
 	int print_system;
 } Client;
 
-static int verbose = 0;
-
 static double now_ms(void) {
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -1158,7 +1156,6 @@ int main(int argc, char **argv) {
 		return 2;
 	}
 	atexit(enet_deinitialize);
-	verbose = getenv("ENET_CLIENT_VERBOSE") != NULL;
 	if (argc == 4 && !strcmp(argv[1], "wire")) {
 		return run_wire(argv[2], atoi(argv[3]));
 	}

@@ -14,8 +14,9 @@ loopback, on ports picked free at run time.
       no reliable call may be lost, duplicated or reordered. Prints the server's
       CPU time per call.
   net_test.py kill  --host BIN [--orvane BIN --project DIR --projects DIR]
-      A server and two clients; one client is killed (SIGKILL): the server and
-      the other client must see it disconnect. With --project the server is
+      A server and three clients; one client is killed (SIGKILL): the server,
+      the other engine client (its peer-disconnected signal) and an outside
+      client (the system message) must see it disconnect. With --project the server is
       orvane running that project and the clients run the net_client project.
   net_test.py projects --orvane BIN --projects DIR
       Two-process run of the fixture projects net_server / net_client (see
@@ -197,25 +198,40 @@ def fail_all(procs, error):
     return 1
 
 
+def start_server(make, attempts=3):
+    """Starts a server with make(port) on a free port and waits for READY. The
+    port is free when picked but another test may take it before the server
+    binds it: a server that fails to start is tried again on another port."""
+    for attempt in range(attempts):
+        port = free_udp_port()
+        server = make(port)
+        m = server.wait_line(r"^(READY|SERVER_FAILED.*)$", 60)
+        if m and m.group(1) == "READY":
+            return server, port
+        server.stop(timeout=10)
+        if attempt == attempts - 1:
+            server.dump()
+    raise SystemExit("the server did not start")
+
+
 def start_host_server(args):
     """The server the outside client talks to: the host program, or with
     --project an orvane process running a copy of that project (same nodes)."""
-    port = free_udp_port()
     if args.project:
         import tempfile
         import atexit
         import shutil
         home = tempfile.mkdtemp(prefix="ov_net_host_")
         atexit.register(shutil.rmtree, home, True)
-        proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, "server", {"port": port})
-        server = Proc("server", [args.orvane, "--path", proj], project_env(home))
+
+        def make(port):
+            dest = f"server{port}"
+            proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, dest, {"port": port})
+            return Proc("server", [args.orvane, "--path", proj], project_env(home))
     else:
-        server = Proc("server", [args.host, "server", str(port)])
-    if not server.wait_line(r"^READY$", 60):
-        server.stop(timeout=10)
-        server.dump()
-        raise SystemExit("the server did not start")
-    return server, port
+        def make(port):
+            return Proc("server", [args.host, "server", str(port)])
+    return start_server(make)
 
 
 def send_udp_junk(port, count=3000, seed=7):
@@ -346,6 +362,11 @@ def run_kill(args):
         m = observer.wait_line(r"^ID (\d+)$", 60)
         if not m:
             raise RuntimeError("the observer did not connect")
+        # And one outside client that reads the system messages themselves.
+        raw = Proc("raw observer", [args.client, "idle", "127.0.0.1", str(port), str(random.randrange(10000, 1000000)), "120"])
+        procs.append(raw)
+        if not raw.wait_line(r"^CONNECTED", 60):
+            raise RuntimeError("the outside observer did not connect")
         victim = client("victim")
         procs.append(victim)
         v = victim.wait_line(r"^ID (\d+)$", 60)
@@ -362,6 +383,9 @@ def run_kill(args):
             raise RuntimeError("the server did not see the victim go")
         if not observer.wait_line(rf"^{left} {vid}$", 30):
             raise RuntimeError("the other client did not see the victim go")
+        if not raw.wait_line(rf"^REMOVE {vid}$", 30):
+            raise RuntimeError("the outside observer got no system message about the victim")
+        raw.stop()
         if server.p.poll() is not None or observer.p.poll() is not None:
             raise RuntimeError("a survivor died")
         observer_status = observer.stop()
@@ -410,18 +434,16 @@ def run_projects(args):
     import tempfile
     home = tempfile.mkdtemp(prefix="ov_net_projects_")
     env = project_env(home)
-    port = free_udp_port()
     # Each process runs its own copy of a fixture, with the port (and the client's
     # role) written into the scene's properties of the game node.
-    server_dir = copy_project(args.projects, "net_server", home, "server", {"port": port})
+    def make(port):
+        server_dir = copy_project(args.projects, "net_server", home, f"server{port}", {"port": port})
+        return Proc("server", [args.orvane, "--path", server_dir], env)
+    server, port = start_server(make)
     watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": port})
     actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": port, "act": "true"})
-    procs = []
+    procs = [server]
     try:
-        server = Proc("server", [args.orvane, "--path", server_dir], env)
-        procs.append(server)
-        if not server.wait_line(r"^READY$", 60):
-            raise RuntimeError("the server project did not start")
         watcher = Proc("watcher", [args.orvane, "--path", watcher_dir], env)
         procs.append(watcher)
         c = watcher.wait_line(r"^ID (\d+)$", 60)
