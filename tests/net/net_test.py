@@ -6,7 +6,7 @@ loopback, on ports picked free at run time.
       Random datagrams to the server's port, then the outside C client's
       conformance run against it; then checks the server's log: reports about
       one peer's packets are rate-limited and peer text is escaped.
-  net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
+  net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P] [--range-coder]
       (wire and load take --orvane BIN --project DIR to run the server project
       tests/projects/net_host in orvane instead of the host program)
       N clients sending reliable and unreliable calls at H Hz for S seconds (with
@@ -18,9 +18,10 @@ loopback, on ports picked free at run time.
       the other engine client (its peer-disconnected signal) and an outside
       client (the system message) must see it disconnect. With --project the server is
       orvane running that project and the clients run the net_client project.
-  net_test.py projects --orvane BIN --projects DIR
-      Two-process run of the fixture projects net_server / net_client (see
-      run_projects below).
+  net_test.py projects --orvane BIN --projects DIR [--drop P]
+      Three orvane processes running the fixture projects net_server and
+      net_client (see run_projects below); with --drop the clients talk through
+      the lossy relay.
 
 Every process gets generous time-outs: CI machines are small and loaded.
 """
@@ -229,8 +230,12 @@ def start_host_server(args):
             proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, dest, {"port": port})
             return Proc("server", [args.orvane, "--path", proj], project_env(home))
     else:
+        env = dict(os.environ)
+        if getattr(args, "range_coder", False):
+            env["NET_HOST_RANGE_CODER"] = "1"
+
         def make(port):
-            return Proc("server", [args.host, "server", str(port)])
+            return Proc("server", [args.host, "server", str(port)], env)
     return start_server(make)
 
 
@@ -301,7 +306,10 @@ def run_load(args):
     server, port = start_host_server(args)
     relay = Relay(port, args.drop) if args.drop > 0 else None
     target_port = relay.port if relay else port
-    client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)])
+    env = dict(os.environ)
+    if args.range_coder:
+        env["ENET_CLIENT_RANGE_CODER"] = "1"
+    client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)], env)
     started = client.wait_line(r"^LOAD start", 120)
     cpu_start = server.cpu_seconds() if started else (0.0, 0.0)
     done = client.wait_line(r"^LOAD done .*reliable_received=(\d+) .*unreliable_received=(\d+)", args.seconds + 180)
@@ -440,8 +448,12 @@ def run_projects(args):
         server_dir = copy_project(args.projects, "net_server", home, f"server{port}", {"port": port})
         return Proc("server", [args.orvane, "--path", server_dir], env)
     server, port = start_server(make)
-    watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": port})
-    actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": port, "act": "true"})
+    # With --drop the clients reach the server through a relay that loses that
+    # share of the datagrams both ways.
+    relay = Relay(port, args.drop) if args.drop > 0 else None
+    client_port = relay.port if relay else port
+    watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": client_port})
+    actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": client_port, "act": "true"})
     procs = [server]
     try:
         watcher = Proc("watcher", [args.orvane, "--path", watcher_dir], env)
@@ -490,6 +502,10 @@ def run_projects(args):
         return fail_all(procs, e)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+        if relay:
+            relay.close()
+    if relay:
+        print("relay: " + " ".join(f"{k}={v}" for k, v in relay.stats.items()))
     print(f"projects: ok (acting client {aid}, watching client {c.group(1)})")
     return 0
 
@@ -506,6 +522,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=3)
     ap.add_argument("--hz", type=float, default=60)
     ap.add_argument("--drop", type=float, default=0.0)
+    ap.add_argument("--range-coder", action="store_true", help="load: both ends compress with the range coder")
     args = ap.parse_args()
     return {"wire": run_wire, "load": run_load, "kill": run_kill, "projects": run_projects}[args.mode](args)
 
