@@ -25,6 +25,7 @@
 #include "core/io/tcp_server.h"
 #include "core/os/file_bind.h"
 #include "core/os/main_loop.h"
+#include "core/os/os_bind.h"
 #include "core/project_settings.h"
 #include "core/reference.h"
 #include "core/script_language.h"
@@ -32,6 +33,7 @@
 static _ClassDB *_classdb = nullptr;
 static Ref<ResourceFormatImporter> resource_format_importer;
 static _JSON *_json = nullptr;
+static _OS *_os = nullptr;
 static _Marshalls *_marshalls = nullptr;
 static IP *_ip = nullptr;
 static _ResourceLoader *_resource_loader = nullptr;
@@ -65,6 +67,8 @@ void register_core_types() {
 	ClassDB::register_class<ConfigFile>();
 	ClassDB::register_class<PCKPacker>();
 	ClassDB::register_class<_File>();
+	ClassDB::register_class<_OS>();
+	_os = memnew(_OS);
 	ClassDB::register_class<_Directory>();
 	ClassDB::register_virtual_class<ProjectSettings>();
 
@@ -124,6 +128,7 @@ void register_core_singletons() {
 		engine->add_singleton(Engine::Singleton("ResourceLoader", _resource_loader));
 		engine->add_singleton(Engine::Singleton("ResourceSaver", _resource_saver));
 	}
+	engine->add_singleton(Engine::Singleton("OS", _os));
 	if (_engine) {
 		engine->add_singleton(Engine::Singleton("Engine", _engine));
 	}
@@ -151,6 +156,7 @@ void unregister_core_types() {
 	_delete_singleton(_resource_loader);
 	_delete_singleton(_marshalls);
 	_delete_singleton(_json);
+	_delete_singleton(_os);
 	unregister_global_constants();
 	_delete_singleton(_classdb);
 	ObjectDB::cleanup();

@@ -83,7 +83,7 @@ def main():
     parser.add_argument("--lua", default="lua5.4", help="the Lua 5.4 interpreter (default: lua5.4)")
     parser.add_argument("--python", default="python3", help="the Python 3 interpreter (default: python3)")
     parser.add_argument("-n", "--runs", type=int, default=3, help="runs per script; the best counts (default: 3)")
-    parser.add_argument("--timeout", type=int, default=300, help="seconds before a run is abandoned (default: 300)")
+    parser.add_argument("--timeout", type=int, default=120, help="seconds before a run is abandoned (default: 120)")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
 

@@ -495,6 +495,10 @@ Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassN
 	if (error_set) {
 		return ERR_PARSE_ERROR;
 	}
+	if (codegen.stack_max + codegen.call_max > MAX_FRAME_SLOTS) {
+		_set_error("The function \"" + String(name) + "\" needs more than " + itos(MAX_FRAME_SLOTS) + " stack slots; split it into smaller functions.", p_func ? static_cast<const Parser::Node *>(p_func) : p_class);
+		return ERR_PARSE_ERROR;
+	}
 
 	OVScriptFunction *function = memnew(OVScriptFunction);
 	function->name = name;

@@ -40,6 +40,15 @@ class OVScriptCompiler {
 public:
 	using Parser = OVScriptParser;
 
+	enum {
+		// Array and dictionary literals with more values than this are filled one
+		// entry at a time instead of holding every value in its own stack slot.
+		MAX_LITERAL_OPERANDS = 128,
+		// Frames live on the native stack; a function needing more Variant slots than
+		// this is refused rather than risking its callers' stack.
+		MAX_FRAME_SLOTS = 16384,
+	};
+
 	// The per-function code generator state.
 	struct CodeGen {
 		OVScript *script = nullptr;
@@ -126,6 +135,7 @@ private:
 	int _parse_index_assign(CodeGen &p_codegen, const Parser::OperatorNode *p_op, int p_stack_level);
 	int _parse_assign_right_expression(CodeGen &p_codegen, const Parser::OperatorNode *p_op, int p_stack_level, int p_current_value);
 	bool _emit_typed_store(CodeGen &p_codegen, const Parser::OperatorNode *p_op, const Parser::DataType &p_target_type, int p_dst, int p_src);
+	int _parse_container_literal(CodeGen &p_codegen, const Parser::Node *p_literal, int p_stack_level);
 	// Compiles the arguments from p_from on at consecutive levels; false on error.
 	bool _parse_arguments(CodeGen &p_codegen, const Vector<Parser::Node *> &p_args, int p_from, int &r_stack_level, Vector<int> &r_addresses);
 

@@ -313,49 +313,9 @@ int OVScriptCompiler::_parse_expression(CodeGen &p_codegen, const Parser::Node *
 				return -1;
 			}
 			return address(F::ADDR_TYPE_SELF, 0);
-		case Parser::Node::TYPE_ARRAY: {
-			const Parser::ArrayNode *an = static_cast<const Parser::ArrayNode *>(p_expression);
-			int slevel = p_stack_level;
-			Vector<int> values;
-			if (!_parse_arguments(p_codegen, an->elements, 0, slevel, values)) {
-				return -1;
-			}
-			const int dst = p_codegen.temp(p_stack_level);
-			p_codegen.emit(F::OPCODE_CONSTRUCT_ARRAY);
-			p_codegen.emit(values.size());
-			for (int i = 0; i < values.size(); i++) {
-				p_codegen.emit(values[i]);
-			}
-			p_codegen.emit(dst);
-			return dst;
-		}
-		case Parser::Node::TYPE_DICTIONARY: {
-			const Parser::DictionaryNode *dn = static_cast<const Parser::DictionaryNode *>(p_expression);
-			int slevel = p_stack_level;
-			Vector<int> values;
-			for (int i = 0; i < dn->elements.size(); i++) {
-				const Parser::Node *pair[2] = { dn->elements[i].key, dn->elements[i].value };
-				for (const Parser::Node *n : pair) {
-					const int a = _parse_expression(p_codegen, n, slevel);
-					if (a < 0) {
-						return -1;
-					}
-					if (is_temporary(a)) {
-						slevel++;
-						p_codegen.alloc_stack(slevel);
-					}
-					values.push_back(a);
-				}
-			}
-			const int dst = p_codegen.temp(p_stack_level);
-			p_codegen.emit(F::OPCODE_CONSTRUCT_DICTIONARY);
-			p_codegen.emit(dn->elements.size());
-			for (int i = 0; i < values.size(); i++) {
-				p_codegen.emit(values[i]);
-			}
-			p_codegen.emit(dst);
-			return dst;
-		}
+		case Parser::Node::TYPE_ARRAY:
+		case Parser::Node::TYPE_DICTIONARY:
+			return _parse_container_literal(p_codegen, p_expression, p_stack_level);
 		case Parser::Node::TYPE_OPERATOR:
 			return _parse_operator(p_codegen, static_cast<const Parser::OperatorNode *>(p_expression), p_stack_level, p_root, p_initializer);
 		case Parser::Node::TYPE_CAST:
@@ -364,6 +324,68 @@ int OVScriptCompiler::_parse_expression(CodeGen &p_codegen, const Parser::Node *
 			_set_error("Bug in bytecode compiler, unexpected node in parse tree while parsing expression.", p_expression);
 			return -1;
 	}
+}
+
+int OVScriptCompiler::_parse_container_literal(CodeGen &p_codegen, const Parser::Node *p_literal, int p_stack_level) {
+	const bool is_array = p_literal->type == Parser::Node::TYPE_ARRAY;
+	Vector<Parser::Node *> operands; // elements, or keys and values in turn
+	if (is_array) {
+		operands = static_cast<const Parser::ArrayNode *>(p_literal)->elements;
+	} else {
+		const Parser::DictionaryNode *dn = static_cast<const Parser::DictionaryNode *>(p_literal);
+		for (int i = 0; i < dn->elements.size(); i++) {
+			operands.push_back(dn->elements[i].key);
+			operands.push_back(dn->elements[i].value);
+		}
+	}
+	const int dst = p_codegen.temp(p_stack_level);
+	if (operands.size() <= MAX_LITERAL_OPERANDS) {
+		int slevel = p_stack_level;
+		Vector<int> values;
+		if (!_parse_arguments(p_codegen, operands, 0, slevel, values)) {
+			return -1;
+		}
+		p_codegen.emit(is_array ? F::OPCODE_CONSTRUCT_ARRAY : F::OPCODE_CONSTRUCT_DICTIONARY);
+		p_codegen.emit(is_array ? values.size() : values.size() / 2);
+		for (int i = 0; i < values.size(); i++) {
+			p_codegen.emit(values[i]);
+		}
+		p_codegen.emit(dst);
+		return dst;
+	}
+	// A long literal fills an empty container one entry at a time, so its values
+	// do not each hold a stack slot of the frame.
+	p_codegen.emit(is_array ? F::OPCODE_CONSTRUCT_ARRAY : F::OPCODE_CONSTRUCT_DICTIONARY);
+	p_codegen.emit(0);
+	p_codegen.emit(dst);
+	const int step = is_array ? 1 : 2;
+	for (int i = 0; i < operands.size(); i += step) {
+		int slevel = p_stack_level + 1;
+		p_codegen.alloc_stack(slevel);
+		Vector<int> values;
+		Vector<Parser::Node *> entry;
+		for (int j = 0; j < step; j++) {
+			entry.push_back(operands[i + j]);
+		}
+		if (!_parse_arguments(p_codegen, entry, 0, slevel, values)) {
+			return -1;
+		}
+		if (is_array) {
+			p_codegen.alloc_call(1);
+			p_codegen.emit(F::OPCODE_CALL);
+			p_codegen.emit(1);
+			p_codegen.emit(dst);
+			p_codegen.emit(p_codegen.get_name_pos("append"));
+			p_codegen.emit(values[0]);
+			p_codegen.emit(NIL_ADDRESS);
+		} else {
+			p_codegen.emit(F::OPCODE_SET);
+			p_codegen.emit(dst);
+			p_codegen.emit(values[0]);
+			p_codegen.emit(values[1]);
+		}
+	}
+	return dst;
 }
 
 bool OVScriptCompiler::_parse_arguments(CodeGen &p_codegen, const Vector<Parser::Node *> &p_args, int p_from, int &r_stack_level, Vector<int> &r_addresses) {

@@ -90,9 +90,14 @@ struct OVScriptInstanceLink {
 
 // Resolves the class operands of 'is' and of typed stores: a script class object to
 // its link, a native class object to the class name. Installed by the runtime.
+// Also gives calls on objects that run a script of this language a direct way to
+// the script's functions (null: such calls go through Object::call).
 struct OVScriptClassResolver {
 	OVScriptClassLink *(*script_class_of)(Object *p_object) = nullptr;
 	StringName (*native_class_of)(Object *p_object) = nullptr;
+	// The instance link of the object's script instance when that is one of this
+	// language's, else null.
+	OVScriptInstanceLink *(*instance_link_of)(Object *p_object) = nullptr;
 };
 
 // Runtime type of an argument, member or return value.
@@ -229,8 +234,13 @@ private:
 		ITERATE_STEP_FAILED,
 	};
 
+	// call() with what a calling script function knows: its self, reused when the
+	// callee runs on the same object.
+	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self);
+	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
 	Variant _execute(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
+	static void _append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp);
 	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;
 	IterateStep _iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const;
 };

@@ -410,11 +410,15 @@ int OVScriptFunction::_check_code() const {
 static_assert(0 OVSCRIPT_QUICK_OPERATORS(OVS_COUNT_OPERATOR) == Variant::OP_MAX, "every operator is listed once, in order");
 #undef OVS_COUNT_OPERATOR
 
-// Opcode of the quickened operator p_op in the code the interpreter runs.
+// Opcodes of the code the interpreter runs beyond the stored ones: each operator
+// on its own, and each operator fused with the assignment that follows it.
 static constexpr int quick_operator_opcode(int p_op) {
 	return OVScriptFunction::OPCODE_MAX + p_op;
 }
-static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX);
+static constexpr int quick_operator_assign_opcode(int p_op) {
+	return int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX) + p_op;
+}
+static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + 2 * int(Variant::OP_MAX);
 
 const int *OVScriptFunction::_prepare_code() const {
 	if (__atomic_load_n(&code_error, __ATOMIC_ACQUIRE) < 0) {
@@ -435,6 +439,14 @@ const int *OVScriptFunction::_prepare_code() const {
 		}
 		// The check has made sure the operator is one of Variant's.
 		prepared[pos] = quick_operator_opcode(prepared[pos + 1]);
+		// "x = a op b" and "x op= b" compute into a stack temporary, then copy it to x:
+		// both run as one instruction. The assignment stays where it is, so a jump to
+		// it still finds it.
+		const int *c = code.ptr();
+		const unsigned temp_kind = unsigned(c[pos + 4]) >> ADDR_BITS;
+		if (pos + 8 <= size && c[pos + 5] == OPCODE_ASSIGN && c[pos + 7] == c[pos + 4] && (temp_kind == ADDR_TYPE_STACK || temp_kind == ADDR_TYPE_STACK_VARIABLE)) {
+			prepared[pos] = quick_operator_assign_opcode(prepared[pos + 1]);
+		}
 	}
 	// Two threads may prepare the same function at once: the first published copy
 	// wins and the other is dropped.
@@ -453,6 +465,10 @@ OVScriptFunction::~OVScriptFunction() {
 }
 
 Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state) {
+	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr);
+}
+
+Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self) {
 	r_error.error = Variant::CallError::CALL_OK;
 	if (code.empty() || unlikely(unwinding)) {
 		return Variant();
@@ -490,7 +506,12 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 		frame.line = first_line;
 		if (p_instance && p_instance->owner) {
 			Object *owner = p_instance->owner;
-			if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
+			if (p_caller_self && p_caller_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_caller_self) == owner && (!owner->is_reference() || p_caller_self->is_ref())) {
+				// A script calling a method of its own object: the caller's self is
+				// what this call would make (counted for a Reference, a plain pointer
+				// otherwise), copied without asking the object again.
+				frame.self = *p_caller_self;
+			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
 				// Still inside its construction: a count taken now would become the
 				// object's first owner and free it when the call ends.
 				frame.self = Variant::from_object_uncounted(owner);
@@ -732,6 +753,23 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 	return false;
 }
 
+// "s = s + t" through a temporary, on Strings: t is appended to s in place and the
+// temporary then shares the result, as the assignment leaves it. The temporary's
+// old value (t itself, or a share of s from the last time round) is taken out of
+// the way first, so that s's buffer is usually unshared and grows without a copy:
+// a string built piece by piece costs linear time.
+void OVScriptFunction::_append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp) {
+	String &text = *VariantInternal::get<String>(p_string);
+	if (p_temp == p_piece) {
+		const Variant piece = static_cast<Variant &&>(*p_temp);
+		text += VariantInternal::string(piece);
+	} else {
+		*p_temp = Variant();
+		text += VariantInternal::string(*p_piece);
+	}
+	*p_temp = *p_string;
+}
+
 void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const {
 	const Variant::Operator op = Variant::Operator(p_op);
 	bool valid;
@@ -760,6 +798,51 @@ void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p
 	}
 	*p_dst = Variant();
 	_report_error(p_frame, text);
+}
+
+// A method call on an object, the way Object::call reaches a script function, but
+// without the generic layers in between (Variant::call, the object hook, the
+// script instance's lookup). False when the object does not run a script of this
+// language or its script has no such function: nothing has run then, and the
+// caller takes the general path. p_self_owner is the owner when p_base is the
+// running function's self, known to be alive; p_self is the running function's
+// self, which the callee reuses when it runs on the same object.
+bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const {
+	if (!class_resolver.instance_link_of) {
+		return false;
+	}
+	Object *obj = p_self_owner ? p_self_owner : p_base.get_object();
+	if (!obj) {
+		return false;
+	}
+	OVScriptInstanceLink *link = class_resolver.instance_link_of(obj);
+	if (!link) {
+		return false;
+	}
+	// Object::call answers "free" itself, before any script function.
+	static const StringName free_name("free");
+	if (unlikely(p_method == free_name)) {
+		return false;
+	}
+	OVScriptFunction *function = nullptr;
+	for (OVScriptClassLink *c = link->script; c && !function; c = c->get_base_class_link()) {
+		function = c->get_declared_function(p_method);
+	}
+	if (!function) {
+		return false;
+	}
+	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self);
+	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
+		// As Object::call: a script call refused this way falls through to the
+		// native method of that name.
+		MethodBind *mb = ClassDB::get_method(obj->get_class_name(), p_method);
+		if (mb) {
+			r_ret = mb->call(obj, p_args, p_argcount, r_error);
+		} else {
+			r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+		}
+	}
+	return true;
 }
 
 // The 'for' step for containers without an inline path (and every failure).
@@ -809,6 +892,8 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 			m_var = stack + (a_ & ADDR_MASK);                                  \
 		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                           \
 			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK)); \
+		} else if (k_ == ADDR_TYPE_SELF) {                                     \
+			m_var = &frame.self;                                               \
 		} else {                                                               \
 			m_var = ovscript_address_slow(frame, *this, a_);                   \
 			if (unlikely(!m_var)) {                                            \
@@ -840,10 +925,14 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 #define OVS_OPERATOR_LABEL(m_op) &&quick_##m_op,
 			OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_LABEL)
 #undef OVS_OPERATOR_LABEL
+#define OVS_OPERATOR_ASSIGN_LABEL(m_op) &&quick_assign_##m_op,
+				OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_ASSIGN_LABEL)
+#undef OVS_OPERATOR_ASSIGN_LABEL
 	};
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
 #define OVS_CASE(m_name) opcode_##m_name:
 #define OVS_QUICK_CASE(m_op) quick_##m_op:
+#define OVS_QUICK_ASSIGN_CASE(m_op) quick_assign_##m_op:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -853,6 +942,7 @@ dispatch_next:
 #define OVS_DISPATCH() goto dispatch
 #define OVS_CASE(m_name) case OPCODE_##m_name:
 #define OVS_QUICK_CASE(m_op) case quick_operator_opcode(Variant::m_op):
+#define OVS_QUICK_ASSIGN_CASE(m_op) case quick_operator_assign_opcode(Variant::m_op):
 dispatch_next:
 dispatch:
 	switch (*ip) {
@@ -884,6 +974,27 @@ dispatch:
 	}
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR)
 #undef OVS_QUICK_OPERATOR
+
+	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
+#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                             \
+	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                   \
+		OVS_ADDR(a, 2);                                                                                                                             \
+		OVS_ADDR(b, 3);                                                                                                                             \
+		OVS_ADDR(temp, 4);                                                                                                                          \
+		OVS_ADDR(target, 6);                                                                                                                        \
+		if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
+			_append_through_temporary(a, b, temp);                                                                                                  \
+		} else {                                                                                                                                    \
+			if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *temp))) {                                                                  \
+				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                   \
+			}                                                                                                                                       \
+			*target = *temp;                                                                                                                        \
+		}                                                                                                                                           \
+		ip += 8;                                                                                                                                    \
+		OVS_DISPATCH();                                                                                                                             \
+	}
+	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR_ASSIGN)
+#undef OVS_QUICK_OPERATOR_ASSIGN
 
 	OVS_CASE(EXTENDS_TEST) {
 		OVS_ADDR(value, 1);
@@ -1173,7 +1284,13 @@ dispatch:
 		OVS_ADDR(dst, 4 + argc);
 		Variant::CallError ce;
 		frame.ip = int(ip - code_ptr);
-		Variant ret = base->call(method, frame.call_args, argc, ce);
+		Variant ret;
+		// A call of self (whose owner the guard watches) or of another object that
+		// runs a script of this language goes straight to the script's function.
+		Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
+		if (base->get_type() != Variant::OBJECT || !_call_direct(*base, self_owner, &frame.self, method, frame.call_args, argc, ret, ce)) {
+			ret = base->call(method, frame.call_args, argc, ce);
+		}
 		OVS_CHECK_ALIVE();
 		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
 			// The base may have been replaced by the call; name what was called.
@@ -1491,5 +1608,6 @@ exit_function :
 #undef OVS_DISPATCH_AFTER_CLEANUP
 #undef OVS_CASE
 #undef OVS_QUICK_CASE
+#undef OVS_QUICK_ASSIGN_CASE
 	return retvalue;
 }

@@ -489,7 +489,7 @@ TEST_F(ClassDBTest, EngineSingletons) {
 		names.push_back(String(E->get().name).utf8().get_data());
 	}
 	// The order scripts list them in; no settings store or resolver exists here.
-	EXPECT_EQ(names, (std::vector<std::string>{ "ResourceLoader", "ResourceSaver", "Engine", "ClassDB", "Marshalls", "JSON" }));
+	EXPECT_EQ(names, (std::vector<std::string>{ "ResourceLoader", "ResourceSaver", "OS", "Engine", "ClassDB", "Marshalls", "JSON" }));
 	EXPECT_NE(Object::cast_to<_Engine>(engine.get_singleton_object("Engine")), nullptr);
 	Variant::CallError ce;
 	Object *loader = engine.get_singleton_object("ResourceLoader");

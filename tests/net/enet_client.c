@@ -19,6 +19,9 @@
  *   enet_client idle HOST PORT ID SECONDS
  *       Connects with the given id and prints the system messages it receives
  *       ("ADD id", "REMOVE id") until SECONDS have passed or the server goes.
+ *
+ * With ENET_CLIENT_RANGE_CODER set in the environment every connection
+ * compresses with the library's range coder (the server must too).
  */
 
 #include <enet/enet.h>
@@ -179,8 +182,6 @@ typedef struct {
 	int print_system;
 } Client;
 
-static int verbose = 0;
-
 static double now_ms(void) {
 	struct timespec ts;
 	clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -319,6 +320,10 @@ static int client_open(Client *c, const char *host, int port, uint32_t id) {
 	c->host = enet_host_create(NULL, 1, CHANNELS, 0, 0);
 	if (!c->host) {
 		fprintf(stderr, "cannot create an ENet host\n");
+		return -1;
+	}
+	if (getenv("ENET_CLIENT_RANGE_CODER") && enet_host_compress_with_range_coder(c->host) != 0) {
+		fprintf(stderr, "cannot install the range coder\n");
 		return -1;
 	}
 	ENetAddress addr;
@@ -1158,7 +1163,6 @@ int main(int argc, char **argv) {
 		return 2;
 	}
 	atexit(enet_deinitialize);
-	verbose = getenv("ENET_CLIENT_VERBOSE") != NULL;
 	if (argc == 4 && !strcmp(argv[1], "wire")) {
 		return run_wire(argv[2], atoi(argv[3]));
 	}

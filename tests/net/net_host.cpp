@@ -8,7 +8,8 @@
 //   net_host client HOST PORT [SECONDS]
 //
 // Runs until SECONDS have passed (default: until SIGTERM or SIGINT), then closes
-// the connection and exits 0. Lines printed:
+// the connection and exits 0. With NET_HOST_RANGE_CODER set in the environment
+// the transport compresses with the range coder. Lines printed:
 //   READY                            the server listens / the client is connected
 //   ID <n>                           this process's peer id
 //   CONNECTED <id> / DISCONNECTED <id>   the multiplayer layer's peer signals
@@ -254,6 +255,11 @@ int main(int argc, char **argv) {
 
 	Ref<NetworkedMultiplayerENet> peer;
 	peer.instance();
+	// Both ends must agree on the compressor; the outside client can use the
+	// transport library's own range coder.
+	if (getenv("NET_HOST_RANGE_CODER")) {
+		peer->set_compression_mode(NetworkedMultiplayerENet::COMPRESS_RANGE_CODER);
+	}
 	Error err = server ? peer->create_server(port, 128) : peer->create_client(argv[2], port);
 	int status = 0;
 	if (err != OK) {

@@ -6,7 +6,7 @@ loopback, on ports picked free at run time.
       Random datagrams to the server's port, then the outside C client's
       conformance run against it; then checks the server's log: reports about
       one peer's packets are rate-limited and peer text is escaped.
-  net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P]
+  net_test.py load  --host BIN --client BIN --clients N --seconds S --hz H [--drop P] [--range-coder]
       (wire and load take --orvane BIN --project DIR to run the server project
       tests/projects/net_host in orvane instead of the host program)
       N clients sending reliable and unreliable calls at H Hz for S seconds (with
@@ -14,8 +14,9 @@ loopback, on ports picked free at run time.
       no reliable call may be lost, duplicated or reordered. Prints the server's
       CPU time per call.
   net_test.py kill  --host BIN [--orvane BIN --project DIR --projects DIR]
-      A server and two clients; one client is killed (SIGKILL): the server and
-      the other client must see it disconnect. With --project the server is
+      A server and three clients; one client is killed (SIGKILL): the server,
+      the other engine client (its peer-disconnected signal) and an outside
+      client (the system message) must see it disconnect. With --project the server is
       orvane running that project and the clients run the net_client project.
   net_test.py projects --orvane BIN --projects DIR
       Two-process run of the fixture projects net_server / net_client (see
@@ -228,8 +229,12 @@ def start_host_server(args):
             proj = copy_project(os.path.dirname(args.project), os.path.basename(args.project), home, dest, {"port": port})
             return Proc("server", [args.orvane, "--path", proj], project_env(home))
     else:
+        env = dict(os.environ)
+        if getattr(args, "range_coder", False):
+            env["NET_HOST_RANGE_CODER"] = "1"
+
         def make(port):
-            return Proc("server", [args.host, "server", str(port)])
+            return Proc("server", [args.host, "server", str(port)], env)
     return start_server(make)
 
 
@@ -300,7 +305,10 @@ def run_load(args):
     server, port = start_host_server(args)
     relay = Relay(port, args.drop) if args.drop > 0 else None
     target_port = relay.port if relay else port
-    client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)])
+    env = dict(os.environ)
+    if args.range_coder:
+        env["ENET_CLIENT_RANGE_CODER"] = "1"
+    client = Proc("load", [args.client, "load", "127.0.0.1", str(target_port), str(args.clients), str(args.seconds), str(args.hz)], env)
     started = client.wait_line(r"^LOAD start", 120)
     cpu_start = server.cpu_seconds() if started else (0.0, 0.0)
     done = client.wait_line(r"^LOAD done .*reliable_received=(\d+) .*unreliable_received=(\d+)", args.seconds + 180)
@@ -361,6 +369,11 @@ def run_kill(args):
         m = observer.wait_line(r"^ID (\d+)$", 60)
         if not m:
             raise RuntimeError("the observer did not connect")
+        # And one outside client that reads the system messages themselves.
+        raw = Proc("raw observer", [args.client, "idle", "127.0.0.1", str(port), str(random.randrange(10000, 1000000)), "120"])
+        procs.append(raw)
+        if not raw.wait_line(r"^CONNECTED", 60):
+            raise RuntimeError("the outside observer did not connect")
         victim = client("victim")
         procs.append(victim)
         v = victim.wait_line(r"^ID (\d+)$", 60)
@@ -377,6 +390,9 @@ def run_kill(args):
             raise RuntimeError("the server did not see the victim go")
         if not observer.wait_line(rf"^{left} {vid}$", 30):
             raise RuntimeError("the other client did not see the victim go")
+        if not raw.wait_line(rf"^REMOVE {vid}$", 30):
+            raise RuntimeError("the outside observer got no system message about the victim")
+        raw.stop()
         if server.p.poll() is not None or observer.p.poll() is not None:
             raise RuntimeError("a survivor died")
         observer_status = observer.stop()
@@ -497,6 +513,7 @@ def main():
     ap.add_argument("--seconds", type=float, default=3)
     ap.add_argument("--hz", type=float, default=60)
     ap.add_argument("--drop", type=float, default=0.0)
+    ap.add_argument("--range-coder", action="store_true", help="load: both ends compress with the range coder")
     args = ap.parse_args()
     return {"wire": run_wire, "load": run_load, "kill": run_kill, "projects": run_projects}[args.mode](args)
 

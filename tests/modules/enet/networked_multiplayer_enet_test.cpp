@@ -283,6 +283,17 @@ protected:
 		return false;
 	}
 
+	// A plain library host as the server, on a free port (null when none was).
+	std::unique_ptr<RawHost> start_raw_server() {
+		for (int attempt = 0; attempt < 20; attempt++, port += 1009) {
+			std::unique_ptr<RawHost> raw = std::make_unique<RawHost>(port);
+			if (raw->host) {
+				return raw;
+			}
+		}
+		return nullptr;
+	}
+
 	bool connect_client(Endpoint &p_server, Endpoint &p_client, const char *p_address = "127.0.0.1", std::vector<Endpoint *> p_others = {}) {
 		if (p_client.peer->create_client(p_address, port) != OK) {
 			return false;
@@ -683,12 +694,8 @@ TEST_F(NetworkedMultiplayerENetTest, ReportsAboutOnePeerAreRateLimited) {
 }
 
 TEST_F(NetworkedMultiplayerENetTest, HostileServerSystemMessagesCannotReplaceTheServer) {
-	std::unique_ptr<RawHost> raw_server;
-	for (int attempt = 0; attempt < 20 && !(raw_server && raw_server->host); attempt++, port += 1009) {
-		raw_server = std::make_unique<RawHost>(port);
-	}
-	ASSERT_TRUE(raw_server->host);
-	port -= 1009;
+	std::unique_ptr<RawHost> raw_server = start_raw_server();
+	ASSERT_TRUE(raw_server);
 	RawHost &raw = *raw_server;
 	Endpoint client;
 	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
@@ -720,12 +727,8 @@ TEST_F(NetworkedMultiplayerENetTest, HostileServerSystemMessagesCannotReplaceThe
 }
 
 TEST_F(NetworkedMultiplayerENetTest, TransferModesPickFlagsAndChannels) {
-	std::unique_ptr<RawHost> raw_server;
-	for (int attempt = 0; attempt < 20 && !(raw_server && raw_server->host); attempt++, port += 1009) {
-		raw_server = std::make_unique<RawHost>(port);
-	}
-	ASSERT_TRUE(raw_server->host);
-	port -= 1009;
+	std::unique_ptr<RawHost> raw_server = start_raw_server();
+	ASSERT_TRUE(raw_server);
 	RawHost &raw = *raw_server;
 	Endpoint client;
 	ASSERT_EQ(client.peer->create_client("127.0.0.1", port), OK);
@@ -913,7 +916,7 @@ TEST(ENetGlueAddressTest, AddressesMapBothWays) {
 		{ "10.1.2.3", true },
 		{ "239.255.255.255", true },
 		{ "240.0.0.7", false },
-		{ "255.255.255.255", false },
+		{ "255.255.255.255", true }, // the library's broadcast host
 		{ "::1", false },
 		{ "fe80::1234:5678", false },
 	};
@@ -983,6 +986,84 @@ TEST(ENetGlueAddressTest, FullTableRefusesNewAddressesUntilAnEntryIsIdle) {
 	ASSERT_TRUE(enet_glue::get_ip_address(extra, ip, port));
 	EXPECT_EQ(String(ip), String(IP_Address("2001:db8::99")));
 	enet_glue::reset_address_table();
+}
+
+} // namespace
+
+namespace {
+
+// The platform functions the library calls, driven directly.
+class ENetGlueSocketTest : public CapturedErrors {};
+
+TEST_F(ENetGlueSocketTest, SendReceiveWaitAndCutDatagrams) {
+	NetSocketPosix::make_default();
+	ensure_types();
+	const ENetSocket a = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+	const ENetSocket b = enet_socket_create(ENET_SOCKET_TYPE_DATAGRAM);
+	ASSERT_NE(a, ENET_SOCKET_NULL);
+	ASSERT_NE(b, ENET_SOCKET_NULL);
+	ENetAddress b_address;
+	int port = 30000 + int(getpid() % 3000);
+	for (int attempt = 0; attempt < 20; attempt++, port += 1009) {
+		enet_glue::set_enet_address(b_address, IP_Address("::1"), uint16_t(port));
+		if (enet_socket_bind(b, &b_address) == 0) {
+			break;
+		}
+	}
+	ASSERT_EQ(enet_socket_set_option(b, ENET_SOCKOPT_NONBLOCK, 1), 0);
+
+	// Nothing waiting: the wait times out with no condition, the receive finds nothing.
+	enet_uint32 condition = ENET_SOCKET_WAIT_RECEIVE;
+	EXPECT_EQ(enet_socket_wait(b, &condition, 20), 0);
+	EXPECT_EQ(condition, uint32_t(ENET_SOCKET_WAIT_NONE));
+	uint8_t buffer[64];
+	ENetBuffer in = { buffer, sizeof(buffer) };
+	ENetAddress from;
+	EXPECT_EQ(enet_socket_receive(b, &from, &in, 1), 0);
+
+	// Several buffers leave as one datagram.
+	char part1[] = "hello ", part2[] = "world";
+	ENetBuffer out[2] = { { part1, 6 }, { part2, 5 } };
+	EXPECT_EQ(enet_socket_send(a, &b_address, out, 2), 11);
+	condition = ENET_SOCKET_WAIT_RECEIVE | ENET_SOCKET_WAIT_SEND;
+	EXPECT_EQ(enet_socket_wait(b, &condition, 1000), 0);
+	EXPECT_TRUE(condition & ENET_SOCKET_WAIT_RECEIVE);
+	EXPECT_TRUE(condition & ENET_SOCKET_WAIT_SEND);
+	ASSERT_EQ(enet_socket_receive(b, &from, &in, 1), 11);
+	EXPECT_EQ(std::string((const char *)buffer, 11), "hello world");
+	IP_Address ip;
+	uint16_t from_port;
+	ASSERT_TRUE(enet_glue::get_ip_address(from, ip, from_port));
+	EXPECT_EQ(String(ip), String(IP_Address("::1")));
+
+	// A datagram larger than the library's buffer was cut: it is dropped, and the
+	// next one is delivered.
+	std::string big(200, 'b');
+	ENetBuffer big_out = { big.data(), big.size() };
+	ENetBuffer small_out = { part2, 5 };
+	EXPECT_EQ(enet_socket_send(a, &b_address, &big_out, 1), 200);
+	EXPECT_EQ(enet_socket_send(a, &b_address, &small_out, 1), 5);
+	const uint64_t dropped = enet_glue::get_stats().datagrams_dropped;
+	int got = 0;
+	for (int i = 0; i < 200 && got == 0; i++) {
+		got = enet_socket_receive(b, &from, &in, 1);
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+	}
+	EXPECT_EQ(got, 5);
+	EXPECT_EQ(enet_glue::get_stats().datagrams_dropped, dropped + 1);
+
+	// Unknown handles are refused, not dereferenced.
+	EXPECT_EQ(enet_socket_send(9999, &b_address, out, 1), -1);
+	EXPECT_EQ(enet_socket_receive(-5, &from, &in, 1), -1);
+	enet_socket_destroy(a);
+	enet_socket_destroy(b);
+	enet_socket_destroy(b); // twice: nothing happens
+	EXPECT_EQ(enet_socket_send(a, &b_address, out, 1), -1);
+	EXPECT_EQ(take_errors(), (std::vector<std::string>{
+								 "Condition ' sock.is_null() || !p_address ' is true. returned: -1",
+								 "Condition ' sock.is_null() || !r_address ' is true. returned: -1",
+								 "Condition ' sock.is_null() || !p_address ' is true. returned: -1",
+							 }));
 }
 
 } // namespace

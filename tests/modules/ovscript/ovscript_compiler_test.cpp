@@ -838,6 +838,35 @@ TEST_F(OVScriptCompilerTest, DeepestInputsTheParserAcceptsCompileAndRun) {
 	take_errors();
 }
 
+TEST_F(OVScriptCompilerTest, LongLiteralsFillEntryByEntry) {
+	// 300 computed values, and a dictionary of 300 computed pairs with one key
+	// repeated (the later value wins, as in a short literal).
+	std::string array = "func run():\n\tvar a = 1\n\tvar d = {";
+	std::string list = "[";
+	for (int i = 0; i < 300; i++) {
+		list += (i ? ", a + " : "a + ") + std::to_string(i);
+		array += (i ? ", " : "") + std::string(i == 299 ? "a + 0" : "a + " + std::to_string(i)) + ": a * " + std::to_string(i);
+	}
+	array += "}\n\tvar l = " + list + "]\n\treturn [l.size(), l[0], l[299], d.size(), d[1], d[299]]\n";
+	EXPECT_EQ(utf8(run(array).stringify()), "[300, 1, 300, 299, 299, 298]");
+	Ref<OVScript> script = compile(array);
+	ASSERT_TRUE(script.is_valid());
+	EXPECT_LT(function_of(script, "run")->stack_size, 16);
+	take_errors();
+}
+
+TEST_F(OVScriptCompilerTest, AFrameTooLargeForTheStackIsRefused) {
+	std::string source = "func f(a):\n\tprint(";
+	for (int i = 0; i < OVScriptCompiler::MAX_FRAME_SLOTS; i++) {
+		source += (i ? ", a + 1" : "a + 1");
+	}
+	source += ")\n";
+	int line = 0;
+	EXPECT_EQ(first_error(source, &line), "The function \"f\" needs more than 16384 stack slots; split it into smaller functions.");
+	EXPECT_EQ(line, 1);
+	take_errors();
+}
+
 // ---------------------------------------------------------------------------
 // Temporaries
 

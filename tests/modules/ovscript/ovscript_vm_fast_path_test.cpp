@@ -122,9 +122,10 @@ TEST_F(OVScriptVMFastPathTest, AppendingInPlaceLeavesOtherHoldersAlone) {
 	EXPECT_EQ(utf8(r[0]), "bb");
 }
 
-TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
-	// var s = ""; for i in n: s = s + str(i); return s
-	F f;
+// var s = ""; for i in n: s = s + str(i); return s -- with the sum stored straight
+// into s, or (as compound assignments compile) into the temporary holding str(i)
+// and then assigned.
+void build_string_builder(F &f, bool p_through_temporary) {
 	f.name = "build";
 	f.argument_count = 1;
 	A a(&f);
@@ -138,18 +139,81 @@ TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
 	a.emit(F::OPCODE_ITERATE, { A::stack(3), A::var(0), a.to(exit_jump), A::var(2) });
 	a.bind(body);
 	a.emit(F::OPCODE_CALL_BUILT_IN, { OVScriptFunctions::TEXT_STR, 1, A::var(2), A::stack(4) });
-	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::var(1) });
+	if (p_through_temporary) {
+		a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::stack(4) });
+		a.emit(F::OPCODE_ASSIGN, { A::var(1), A::stack(4) });
+	} else {
+		a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), A::stack(4), A::var(1) });
+	}
 	a.emit(F::OPCODE_JUMP, { a.to(loop) });
 	a.bind(done);
 	a.emit(F::OPCODE_RETURN, { A::var(1) });
 	a.finish(5, 1);
+}
 
+TEST_F(OVScriptVMFastPathTest, BuildingAStringPieceByPieceKeepsEveryPiece) {
 	std::string expected;
 	for (int i = 0; i < 2000; i++) {
 		expected += std::to_string(i);
 	}
-	EXPECT_EQ(utf8(run(f, { 2000 })), expected);
-	EXPECT_EQ(utf8(run(f, { 0 })), "");
+	for (bool through_temporary : { false, true }) {
+		F f;
+		build_string_builder(f, through_temporary);
+		EXPECT_EQ(utf8(run(f, { 2000 })), expected) << through_temporary;
+		EXPECT_EQ(utf8(run(f, { 0 })), "") << through_temporary;
+	}
+}
+
+TEST_F(OVScriptVMFastPathTest, AnOperatorAndTheAssignmentOfItsResultRunAsOne) {
+	// s = s + t through a temporary, as compound assignments compile; the temporary
+	// and s must both hold the sum afterwards, a holder of the old text keeps it, and
+	// an operand that is the temporary itself is read before it is replaced.
+	// func f(s, t): var kept = s; s = s + t; s = s + s (the temporary holding the
+	// right operand, as the compiler reuses it); return [s, kept, temp]
+	F f;
+	f.name = "fused";
+	f.argument_count = 2;
+	A a(&f);
+	a.emit(F::OPCODE_ASSIGN, { A::var(2), A::var(0) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(0), A::var(1), A::stack(3) });
+	a.emit(F::OPCODE_ASSIGN, { A::var(0), A::stack(3) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(0), A::stack(3), A::stack(3) });
+	a.emit(F::OPCODE_ASSIGN, { A::var(0), A::stack(3) });
+	a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 3, A::var(0), A::var(2), A::stack(3), A::stack(4) });
+	a.emit(F::OPCODE_RETURN, { A::stack(4) });
+	a.finish(5);
+
+	Array r = run(f, { "ab", "c" });
+	ASSERT_EQ(r.size(), 3);
+	EXPECT_EQ(utf8(r[0]), "abcabc");
+	EXPECT_EQ(utf8(r[1]), "ab");
+	EXPECT_EQ(utf8(r[2]), "abcabc");
+	r = run(f, { 5, 2 });
+	EXPECT_EQ(int64_t(r[0]), 14);
+	EXPECT_EQ(int64_t(r[1]), 5);
+	EXPECT_EQ(int64_t(r[2]), 14);
+	// A failing operator still assigns its (nil) result.
+	r = run(f, { 5, "x" });
+	EXPECT_EQ(r[0].get_type(), Variant::NIL);
+	EXPECT_EQ(take_errors().size(), 2u);
+
+	// A jump straight to the assignment runs the assignment alone.
+	// func g(c): var x = 1; var t = 10; if c: goto assign; t = x + 5; assign: x = t; return x
+	F g;
+	g.name = "jump_in";
+	g.argument_count = 1;
+	A b(&g);
+	int assign = b.label();
+	b.emit(F::OPCODE_ASSIGN, { A::var(1), b.constant(1) });
+	b.emit(F::OPCODE_ASSIGN, { A::stack(2), b.constant(10) });
+	b.emit(F::OPCODE_JUMP_IF, { A::var(0), b.to(assign) });
+	b.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::var(1), b.constant(5), A::stack(2) });
+	b.bind(assign);
+	b.emit(F::OPCODE_ASSIGN, { A::var(1), A::stack(2) });
+	b.emit(F::OPCODE_RETURN, { A::var(1) });
+	b.finish(3);
+	EXPECT_EQ(int64_t(run(g, { false })), 6);
+	EXPECT_EQ(int64_t(run(g, { true })), 10);
 }
 
 // for x in container: out.append(x); with an optional body that changes the array.
