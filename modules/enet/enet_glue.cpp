@@ -213,7 +213,10 @@ bool set_enet_address(ENetAddress &r_address, const IP_Address &p_ip, uint16_t p
 		return p_ip.is_wildcard();
 	}
 	const uint8_t *bytes = p_ip.get_ipv6();
-	if (p_ip.is_ipv4() && bytes[12] < HANDLE_FIRST_OCTET) {
+	static const uint8_t broadcast[4] = { 255, 255, 255, 255 };
+	// IPv4 below the reserved block, and the broadcast address, which the library
+	// knows by its value (a connection to it accepts the answer of any host).
+	if (p_ip.is_ipv4() && (bytes[12] < HANDLE_FIRST_OCTET || memcmp(bytes + 12, broadcast, 4) == 0)) {
 		memcpy(&r_address.host, bytes + 12, 4);
 		return true;
 	}
@@ -228,7 +231,7 @@ bool get_ip_address(const ENetAddress &p_address, IP_Address &r_ip, uint16_t &r_
 		r_ip = IP_Address("*");
 		return true;
 	}
-	if (index_for_handle(p_address.host) < 0) {
+	if (index_for_handle(p_address.host) < 0 || p_address.host == ENET_HOST_BROADCAST) {
 		r_ip.set_ipv4((const uint8_t *)&p_address.host);
 		return true;
 	}

@@ -10,9 +10,9 @@
 // list in this folder), replace the library's own for every host in the process.
 //
 // The library's address record holds a 32-bit IPv4 host and a port. IPv4 hosts stay
-// as they are (in network byte order, as the library expects); every other address
-// (IPv6, and the reserved IPv4 block 240.0.0.0/4, which no datagram ever comes from)
-// is carried as a handle from that reserved block, mapped to the full address by a
+// as they are (in network byte order, as the library expects), and so does the
+// broadcast address; every other address (IPv6, and the rest of the reserved IPv4
+// block 240.0.0.0/4, which no datagram ever comes from) is carried as a handle from that reserved block, mapped to the full address by a
 // process-wide table. The table is bounded: an entry is reused only after it has been
 // idle far longer than any connection may stay silent, so a flood of datagrams from
 // forged sources can neither grow it without limit nor evict a live connection.

@@ -18,9 +18,10 @@ loopback, on ports picked free at run time.
       the other engine client (its peer-disconnected signal) and an outside
       client (the system message) must see it disconnect. With --project the server is
       orvane running that project and the clients run the net_client project.
-  net_test.py projects --orvane BIN --projects DIR
-      Two-process run of the fixture projects net_server / net_client (see
-      run_projects below).
+  net_test.py projects --orvane BIN --projects DIR [--drop P]
+      Three orvane processes running the fixture projects net_server and
+      net_client (see run_projects below); with --drop the clients talk through
+      the lossy relay.
 
 Every process gets generous time-outs: CI machines are small and loaded.
 """
@@ -447,8 +448,12 @@ def run_projects(args):
         server_dir = copy_project(args.projects, "net_server", home, f"server{port}", {"port": port})
         return Proc("server", [args.orvane, "--path", server_dir], env)
     server, port = start_server(make)
-    watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": port})
-    actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": port, "act": "true"})
+    # With --drop the clients reach the server through a relay that loses that
+    # share of the datagrams both ways.
+    relay = Relay(port, args.drop) if args.drop > 0 else None
+    client_port = relay.port if relay else port
+    watcher_dir = copy_project(args.projects, "net_client", home, "watcher", {"port": client_port})
+    actor_dir = copy_project(args.projects, "net_client", home, "actor", {"port": client_port, "act": "true"})
     procs = [server]
     try:
         watcher = Proc("watcher", [args.orvane, "--path", watcher_dir], env)
@@ -497,6 +502,10 @@ def run_projects(args):
         return fail_all(procs, e)
     finally:
         shutil.rmtree(home, ignore_errors=True)
+        if relay:
+            relay.close()
+    if relay:
+        print("relay: " + " ".join(f"{k}={v}" for k, v in relay.stats.items()))
     print(f"projects: ok (acting client {aid}, watching client {c.group(1)})")
     return 0
 

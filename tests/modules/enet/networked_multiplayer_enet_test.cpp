@@ -916,7 +916,7 @@ TEST(ENetGlueAddressTest, AddressesMapBothWays) {
 		{ "10.1.2.3", true },
 		{ "239.255.255.255", true },
 		{ "240.0.0.7", false },
-		{ "255.255.255.255", false },
+		{ "255.255.255.255", true }, // the library's broadcast host
 		{ "::1", false },
 		{ "fe80::1234:5678", false },
 	};
