@@ -568,7 +568,7 @@ private:
 	bool _constant_value_of(const Node *p_node, Variant &r_value) const;
 	DataType _cast_rule_type(CastNode *p_cast);
 	DataType _call_rule_type(OperatorNode *p_call);
-	DataType _reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, bool p_is_indexing);
+	DataType _reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, int p_column);
 	DataType _get_operation_type(Variant::Operator p_op, const DataType &p_a, const DataType &p_b, bool &r_valid) const;
 	bool _get_member_type(const DataType &p_base_type, const StringName &p_member, DataType &r_member_type) const;
 	bool _get_function_signature(const DataType &p_base_type, const StringName &p_function, FunctionSignature &r_signature) const;

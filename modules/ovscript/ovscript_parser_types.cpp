@@ -97,7 +97,7 @@ void OVScriptParser::_generate_pattern(PatternNode *p_pattern, Node *p_node_to_m
 		r_test = nullptr;
 		if (to_match_type.has_type) {
 			if (to_match_type.kind != DataType::BUILTIN || to_match_type.builtin_type != p_type) {
-				_set_error(p_error, line);
+				_set_node_error(p_error, p_pattern);
 				return false;
 			}
 			return true;
@@ -120,7 +120,7 @@ void OVScriptParser::_generate_pattern(PatternNode *p_pattern, Node *p_node_to_m
 			Node *type_test = nullptr;
 			if (pattern_type.has_type && to_match_type.has_type) {
 				if (!_is_type_compatible(to_match_type, pattern_type) && !_is_type_compatible(pattern_type, to_match_type)) {
-					_set_error("The pattern type (" + pattern_type.to_string() + ") isn't compatible with the type of the value to match (" + to_match_type.to_string() + ").", line);
+					_set_node_error("The pattern type (" + pattern_type.to_string() + ") isn't compatible with the type of the value to match (" + to_match_type.to_string() + ").", p_pattern);
 					return;
 				}
 			} else {
@@ -209,7 +209,7 @@ void OVScriptParser::_transform_match_statement(MatchNode *p_match, BlockNode *p
 				return;
 			}
 			if (!binding.empty() && !bindings.empty()) {
-				_set_error("Multipatterns can't contain bindings", branch->patterns[j]->line);
+				_set_node_error("Multipatterns can't contain bindings", branch->patterns[j]);
 				return;
 			}
 			if (!bindings.empty()) {
@@ -1305,7 +1305,7 @@ OVScriptParser::DataType OVScriptParser::_reduce_node_type(Node *p_node) {
 
 _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_identifier_node_type(IdentifierNode *p_id) {
 	if (!p_id->declared_block) {
-		return _reduce_identifier_type(nullptr, p_id->name, p_id->line, false);
+		return _reduce_identifier_type(nullptr, p_id->name, p_id->line, p_id->column);
 	}
 	const Map<StringName, LocalVarNode *>::Element *E = p_id->declared_block->variables.find(p_id->name);
 	if (!E) {
@@ -1319,7 +1319,7 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_identifier_node_type(Ident
 	return result;
 }
 
-OVScriptParser::DataType OVScriptParser::_reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, bool p_is_indexing) {
+OVScriptParser::DataType OVScriptParser::_reduce_identifier_type(const DataType *p_base_type, const StringName &p_identifier, int p_line, int p_column) {
 	DataType member;
 	if (p_base_type) {
 		if (_get_member_type(*p_base_type, p_identifier, member)) {
@@ -1363,7 +1363,7 @@ OVScriptParser::DataType OVScriptParser::_reduce_identifier_type(const DataType 
 		}
 		Ref<Script> script = _load_script(path);
 		if (script.is_null() || !script->is_valid()) {
-			_set_error("The class \"" + String(p_identifier) + "\" was found in global scope, but its script couldn't be loaded.", p_line);
+			_set_error("The class \"" + String(p_identifier) + "\" was found in global scope, but its script couldn't be loaded.", p_line, p_column);
 			return untyped();
 		}
 		return meta_script_datatype(script);
@@ -1376,7 +1376,7 @@ OVScriptParser::DataType OVScriptParser::_reduce_identifier_type(const DataType 
 		if (is_singleton && singleton_path != self_path && (extension == "ov" || extension == "ovc" || extension == "ove")) {
 			Ref<Script> script = _load_script(singleton_path);
 			if (script.is_null() || !script->is_valid()) {
-				_set_error("Couldn't fully load the singleton script \"" + String(p_identifier) + "\" (possible cyclic reference or parse error).", p_line);
+				_set_error("Couldn't fully load the singleton script \"" + String(p_identifier) + "\" (possible cyclic reference or parse error).", p_line, p_column);
 				return untyped();
 			}
 			DataType result = script_datatype(script);
@@ -1396,8 +1396,7 @@ OVScriptParser::DataType OVScriptParser::_reduce_identifier_type(const DataType 
 		result.is_constant = true;
 		return result;
 	}
-	(void)p_is_indexing;
-	_set_error("The identifier \"" + String(p_identifier) + "\" isn't declared in the current scope.", p_line);
+	_set_error("The identifier \"" + String(p_identifier) + "\" isn't declared in the current scope.", p_line, p_column);
 	return untyped();
 }
 
@@ -1421,7 +1420,7 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_cast_rule_type(CastNode *p
 			valid = _is_type_compatible(target, source) || _is_type_compatible(source, target);
 		}
 		if (!valid) {
-			_set_error("Invalid cast. Cannot convert from \"" + source.to_string() + "\" to \"" + target.to_string() + "\".", p_cast->line);
+			_set_node_error("Invalid cast. Cannot convert from \"" + source.to_string() + "\" to \"" + target.to_string() + "\".", p_cast);
 			return untyped();
 		}
 	}
@@ -1647,7 +1646,7 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_index_rule_type(OperatorNo
 			result.is_constant = false;
 			return result;
 		}
-		return _reduce_identifier_type(&base, name, p_op->line, true);
+		return _reduce_identifier_type(&base, name, p_op->line, p_op->column);
 	}
 
 	const DataType index = _reduced_type(p_op->arguments[1]);
@@ -1660,7 +1659,7 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_index_rule_type(OperatorNo
 			return untyped();
 		}
 		if (p_op->arguments[1]->type == Node::TYPE_CONSTANT) {
-			return _reduce_identifier_type(&base, StringName(String(static_cast<ConstantNode *>(p_op->arguments[1])->value)), p_op->line, true);
+			return _reduce_identifier_type(&base, StringName(String(static_cast<ConstantNode *>(p_op->arguments[1])->value)), p_op->line, p_op->column);
 		}
 		return untyped();
 	}

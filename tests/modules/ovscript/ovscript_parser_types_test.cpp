@@ -118,14 +118,15 @@ struct TypeErrorCase {
 	const char *source;
 	const char *error;
 	int line;
+	int column;
 };
 
 const TypeErrorCase MATCH_ERROR_CASES[] = {
-	{ "func f():\n\tvar x: int = 0\n\tmatch x:\n\t\t\"a\":\n\t\t\tpass\n", "The pattern type (String) isn't compatible with the type of the value to match (int).", 4 },
-	{ "func f():\n\tvar x := 2.5\n\tmatch x:\n\t\t1:\n\t\t\tpass\n", "The pattern type (int) isn't compatible with the type of the value to match (float).", 4 },
-	{ "func f():\n\tvar x: int = 0\n\tmatch x:\n\t\t[1]:\n\t\t\tpass\n", "Cannot match an array pattern with a non-array expression.", 4 },
-	{ "func f():\n\tvar x: Array\n\tmatch x:\n\t\t{}:\n\t\t\tpass\n", "Cannot match an dictionary pattern with a non-dictionary expression.", 4 },
-	{ "func f(v):\n\tmatch v:\n\t\t[var a], [var b]:\n\t\t\tpass\n", "Multipatterns can't contain bindings", 3 },
+	{ "func f():\n\tvar x: int = 0\n\tmatch x:\n\t\t\"a\":\n\t\t\tpass\n", "The pattern type (String) isn't compatible with the type of the value to match (int).", 4, 3 },
+	{ "func f():\n\tvar x := 2.5\n\tmatch x:\n\t\t1:\n\t\t\tpass\n", "The pattern type (int) isn't compatible with the type of the value to match (float).", 4, 3 },
+	{ "func f():\n\tvar x: int = 0\n\tmatch x:\n\t\t[1]:\n\t\t\tpass\n", "Cannot match an array pattern with a non-array expression.", 4, 3 },
+	{ "func f():\n\tvar x: Array\n\tmatch x:\n\t\t{}:\n\t\t\tpass\n", "Cannot match an dictionary pattern with a non-dictionary expression.", 4, 3 },
+	{ "func f(v):\n\tmatch v:\n\t\t[var a], [var b]:\n\t\t\tpass\n", "Multipatterns can't contain bindings", 3, 12 },
 };
 
 class MatchErrorTest : public ::testing::TestWithParam<TypeErrorCase> {};
@@ -135,6 +136,7 @@ TEST_P(MatchErrorTest, ReportsTheError) {
 	EXPECT_EQ(p.parse(String::utf8(GetParam().source)), ERR_PARSE_ERROR) << GetParam().source;
 	EXPECT_EQ(utf8(p.get_error()), GetParam().error) << GetParam().source;
 	EXPECT_EQ(p.get_error_line(), GetParam().line) << GetParam().source;
+	EXPECT_EQ(p.get_error_column(), GetParam().column) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, MatchErrorTest, ::testing::ValuesIn(MATCH_ERROR_CASES));
@@ -294,22 +296,23 @@ struct BaseErrorCase {
 	const char *base_path;
 	const char *error;
 	int line;
+	int column;
 };
 
 const BaseErrorCase BASE_ERROR_CASES[] = {
-	{ "extends \"base.ov\"\n", "", "Couldn't resolve relative path for the parent class: base.ov", 1 },
-	{ "extends \"res://missing.ov\"\n", "", "Couldn't load the base class: res://missing.ov", 1 },
-	{ "extends \"res://broken.ov\"\n", "", "Script isn't fully loaded (cyclic preload?): res://broken.ov", 1 },
-	{ "extends \"res://base.ov\".Nope\n", "", "Couldn't find the subclass: Nope", 1 },
-	{ "extends \"res://base.ov\".K\n", "", "Constant isn't a class: K", 1 },
-	{ "extends \"res://me.ov\"\n", "", "Cyclic inheritance.", 1 },
-	{ "extends GlobBroken\n", "", "The class \"GlobBroken\" couldn't be fully loaded (script error or cyclic dependency).", 1 },
-	{ "extends Nope\n", "", "Unknown class: \"Nope\"", 1 },
-	{ "extends Reference.X\n", "", "Invalid inheritance (unknown class + subclasses).", 1 },
-	{ "\nclass A extends B:\n\tvar v\nclass B extends A:\n\tvar v\n", "", "Cyclic inheritance.", 4 },
-	{ "class A:\n\tvar v\nclass B extends A.Y:\n\tvar v\n", "", "Couldn't find the subclass: Y", 3 },
-	{ "const N = 1\nclass B extends N:\n\tvar v\n", "", "Constant isn't a class: N", 2 },
-	{ "class A:\n\tconst N = 1\nclass B extends A.N:\n\tvar v\n", "", "Constant isn't a class: N", 3 },
+	{ "extends \"base.ov\"\n", "", "Couldn't resolve relative path for the parent class: base.ov", 1, 1 },
+	{ "extends \"res://missing.ov\"\n", "", "Couldn't load the base class: res://missing.ov", 1, 1 },
+	{ "extends \"res://broken.ov\"\n", "", "Script isn't fully loaded (cyclic preload?): res://broken.ov", 1, 1 },
+	{ "extends \"res://base.ov\".Nope\n", "", "Couldn't find the subclass: Nope", 1, 1 },
+	{ "extends \"res://base.ov\".K\n", "", "Constant isn't a class: K", 1, 1 },
+	{ "extends \"res://me.ov\"\n", "", "Cyclic inheritance.", 1, 1 },
+	{ "extends GlobBroken\n", "", "The class \"GlobBroken\" couldn't be fully loaded (script error or cyclic dependency).", 1, 1 },
+	{ "extends Nope\n", "", "Unknown class: \"Nope\"", 1, 1 },
+	{ "extends Reference.X\n", "", "Invalid inheritance (unknown class + subclasses).", 1, 1 },
+	{ "\nclass A extends B:\n\tvar v\nclass B extends A:\n\tvar v\n", "", "Cyclic inheritance.", 4, 1 },
+	{ "class A:\n\tvar v\nclass B extends A.Y:\n\tvar v\n", "", "Couldn't find the subclass: Y", 3, 1 },
+	{ "const N = 1\nclass B extends N:\n\tvar v\n", "", "Constant isn't a class: N", 2, 1 },
+	{ "class A:\n\tconst N = 1\nclass B extends A.N:\n\tvar v\n", "", "Constant isn't a class: N", 3, 1 },
 };
 
 class BaseErrorTest : public InheritanceTest, public ::testing::WithParamInterface<BaseErrorCase> {};
@@ -319,6 +322,7 @@ TEST_P(BaseErrorTest, ReportsTheError) {
 	EXPECT_EQ(p.parse(String::utf8(GetParam().source), GetParam().base_path, false, "res://me.ov"), ERR_PARSE_ERROR) << GetParam().source;
 	EXPECT_EQ(utf8(p.get_error()), GetParam().error) << GetParam().source;
 	EXPECT_EQ(p.get_error_line(), GetParam().line) << GetParam().source;
+	EXPECT_EQ(p.get_error_column(), GetParam().column) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BaseErrorTest, ::testing::ValuesIn(BASE_ERROR_CASES));
@@ -358,78 +362,78 @@ TEST_F(InheritanceTest, ConstantsBeyondTheClass) {
 // Each message of the type checks with the script that gives it and its line.
 const TypeErrorCase TYPE_ERROR_CASES[] = {
 	// Members.
-	{ "class A:\n\tvar v\nclass B extends A:\n\tvar v\n", "The member \"v\" already exists in a parent class.", 4 },
-	{ "class A:\n\tconst C = 1\nclass B extends A:\n\tconst C = 2\n", "The member \"C\" already exists in a parent class.", 4 },
-	{ "extends \"res://typed.ov\"\nvar hp\n", "The member \"hp\" already exists in a parent class.", 2 },
-	{ "const C: String = 1\n", "The constant value type (int) isn't compatible with declared type (String).", 1 },
-	{ "var v: int = \"a\"\n", "The assigned expression's type (String) doesn't match the variable's type (int).", 1 },
-	{ "var u\nvar v := u\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 2 },
-	{ "export(String) var v: int\n", "The export hint's type (String) doesn't match the variable's type (int).", 1 },
-	{ "var v: Nope\n", "The identifier \"Nope\" isn't a valid type (not a script or class), or couldn't be found on base \"self\".", 1 },
-	{ "class A:\n\tvar v\nvar w: A.Nope\n", "The identifier \"Nope\" isn't a valid type (not a script or class), or couldn't be found on base \"A\".", 3 },
+	{ "class A:\n\tvar v\nclass B extends A:\n\tvar v\n", "The member \"v\" already exists in a parent class.", 4, 1 },
+	{ "class A:\n\tconst C = 1\nclass B extends A:\n\tconst C = 2\n", "The member \"C\" already exists in a parent class.", 4, 1 },
+	{ "extends \"res://typed.ov\"\nvar hp\n", "The member \"hp\" already exists in a parent class.", 2, 1 },
+	{ "const C: String = 1\n", "The constant value type (int) isn't compatible with declared type (String).", 1, 1 },
+	{ "var v: int = \"a\"\n", "The assigned expression's type (String) doesn't match the variable's type (int).", 1, 1 },
+	{ "var u\nvar v := u\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 2, 1 },
+	{ "export(String) var v: int\n", "The export hint's type (String) doesn't match the variable's type (int).", 1, 1 },
+	{ "var v: Nope\n", "The identifier \"Nope\" isn't a valid type (not a script or class), or couldn't be found on base \"self\".", 1, 1 },
+	{ "class A:\n\tvar v\nvar w: A.Nope\n", "The identifier \"Nope\" isn't a valid type (not a script or class), or couldn't be found on base \"A\".", 3, 1 },
 	// Setters and getters.
-	{ "var v setget nope\n", "The setter function isn't defined.", 1 },
-	{ "var v setget , nope\n", "The getter function isn't defined.", 1 },
-	{ "var v setget s\nfunc s():\n\tpass\n", "The setter function needs to receive exactly 1 argument. See \"s()\" definition at line 2.", 1 },
-	{ "var v: int setget s\nfunc s(x: String):\n\tpass\n", "The setter argument's type (String) doesn't match the variable's type (int). See \"s()\" definition at line 2.", 1 },
-	{ "var v setget , g\nfunc g(a):\n\treturn 1\n", "The getter function can't receive arguments. See \"g()\" definition at line 2.", 1 },
-	{ "var v: int setget , g\nfunc g() -> String:\n\treturn \"\"\n", "The getter return type (String) doesn't match the variable's type (int). See \"g()\" definition at line 2.", 1 },
-	{ "var v setget s\nstatic func s(x):\n\tpass\n", "The setter can't be a static function. See \"s()\" definition at line 2.", 1 },
-	{ "var v setget , g\nstatic func g():\n\treturn 1\n", "The getter can't be a static function. See \"g()\" definition at line 2.", 1 },
+	{ "var v setget nope\n", "The setter function isn't defined.", 1, 1 },
+	{ "var v setget , nope\n", "The getter function isn't defined.", 1, 1 },
+	{ "var v setget s\nfunc s():\n\tpass\n", "The setter function needs to receive exactly 1 argument. See \"s()\" definition at line 2.", 1, 1 },
+	{ "var v: int setget s\nfunc s(x: String):\n\tpass\n", "The setter argument's type (String) doesn't match the variable's type (int). See \"s()\" definition at line 2.", 1, 1 },
+	{ "var v setget , g\nfunc g(a):\n\treturn 1\n", "The getter function can't receive arguments. See \"g()\" definition at line 2.", 1, 1 },
+	{ "var v: int setget , g\nfunc g() -> String:\n\treturn \"\"\n", "The getter return type (String) doesn't match the variable's type (int). See \"g()\" definition at line 2.", 1, 1 },
+	{ "var v setget s\nstatic func s(x):\n\tpass\n", "The setter can't be a static function. See \"s()\" definition at line 2.", 1, 1 },
+	{ "var v setget , g\nstatic func g():\n\treturn 1\n", "The getter can't be a static function. See \"g()\" definition at line 2.", 1, 1 },
 	// Functions.
-	{ "func f(a: int = \"x\"):\n\tpass\n", "Value type (String) doesn't match the type of argument 'a' (int).", 1 },
-	{ "func f(a := u):\n\tpass\nvar u\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 1 },
-	{ "func _init() -> int:\n\treturn 1\n", "The constructor can't return a value.", 1 },
-	{ "func f(a) -> int:\n\tif a:\n\t\treturn 1\n", "A non-void function must return a value in all possible paths.", 1 },
+	{ "func f(a: int = \"x\"):\n\tpass\n", "Value type (String) doesn't match the type of argument 'a' (int).", 1, 1 },
+	{ "func f(a := u):\n\tpass\nvar u\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 1, 1 },
+	{ "func _init() -> int:\n\treturn 1\n", "The constructor can't return a value.", 1, 1 },
+	{ "func f(a) -> int:\n\tif a:\n\t\treturn 1\n", "A non-void function must return a value in all possible paths.", 1, 1 },
 	// Blocks.
-	{ "const C = 1\nfunc f():\n\tC = 2\n", "Can't assign a new value to a constant.", 3 },
-	{ "enum E {A}\nfunc f():\n\tE = {}\n", "Can't assign a new value to a constant.", 3 },
-	{ "func f():\n\tvar v: int\n\tv = \"a\"\n", "The assigned value's type (String) doesn't match the variable's type (int).", 3 },
-	{ "func f():\n\tvar v: int = \"a\"\n", "The assigned value's type (String) doesn't match the variable's type (int).", 2 },
-	{ "var m: Array\nfunc f():\n\tself.m = 1\n", "The assigned value's type (int) doesn't match the variable's type (Array).", 3 },
-	{ "func f():\n\tvar v: int\n\tv += \"a\"\n", "Invalid operand types (\"int\" and \"String\") to assignment operator \"+\".", 3 },
-	{ "func f(a):\n\tvar v := a\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 2 },
-	{ "func f(a) -> int:\n\tif a:\n\t\treturn\n\treturn 1\n", "A non-void function must return a value.", 3 },
-	{ "func f() -> int:\n\treturn \"a\"\n", "The returned value type (String) doesn't match the function return type (int).", 2 },
-	{ "func f() -> float:\n\treturn 1\n", "The returned value type (int) doesn't match the function return type (float).", 2 },
-	{ "func f() -> void:\n\treturn 1\n", "A void function cannot return a value.", 2 },
+	{ "const C = 1\nfunc f():\n\tC = 2\n", "Can't assign a new value to a constant.", 3, 4 },
+	{ "enum E {A}\nfunc f():\n\tE = {}\n", "Can't assign a new value to a constant.", 3, 4 },
+	{ "func f():\n\tvar v: int\n\tv = \"a\"\n", "The assigned value's type (String) doesn't match the variable's type (int).", 3, 4 },
+	{ "func f():\n\tvar v: int = \"a\"\n", "The assigned value's type (String) doesn't match the variable's type (int).", 2, 1 },
+	{ "var m: Array\nfunc f():\n\tself.m = 1\n", "The assigned value's type (int) doesn't match the variable's type (Array).", 3, 9 },
+	{ "func f():\n\tvar v: int\n\tv += \"a\"\n", "Invalid operand types (\"int\" and \"String\") to assignment operator \"+\".", 3, 4 },
+	{ "func f(a):\n\tvar v := a\n", "The assigned value doesn't have a set type; the variable type can't be inferred.", 2, 1 },
+	{ "func f(a) -> int:\n\tif a:\n\t\treturn\n\treturn 1\n", "A non-void function must return a value.", 3, 3 },
+	{ "func f() -> int:\n\treturn \"a\"\n", "The returned value type (String) doesn't match the function return type (int).", 2, 2 },
+	{ "func f() -> float:\n\treturn 1\n", "The returned value type (int) doesn't match the function return type (float).", 2, 2 },
+	{ "func f() -> void:\n\treturn 1\n", "A void function cannot return a value.", 2, 2 },
 	// Expressions.
-	{ "func f():\n\tyield(1, \"x\")\n", "The first argument of \"yield()\" must be an object.", 2 },
-	{ "func f():\n\tyield(self, 1)\n", "The second argument of \"yield()\" must be a string.", 2 },
-	{ "func f(a):\n\tprint(a is 5)\n", "Invalid \"is\" test: the right operand isn't a type (neither a native type nor a script).", 2 },
-	{ "func f():\n\tvar s := \"x\"\n\tprint(s is Reference)\n", "A value of type \"String\" will never be an instance of \"Reference\".", 3 },
-	{ "func f():\n\tvar a := []\n\tprint(a[\"x\"])\n", "Invalid index type (String) for base \"Array\".", 3 },
-	{ "func f():\n\tvar v := Vector2()\n\tprint(v[Vector2()])\n", "Invalid index type (Vector2) for base \"Vector2\".", 3 },
-	{ "func f():\n\tvar v := Vector2()\n\tprint(v.z)\n", "Can't get index \"z\" on base \"Vector2\".", 3 },
-	{ "func f():\n\tvar v := Vector2()\n\tprint(v[\"z\"])\n", "Can't get index \"z\" on base \"Vector2\".", 3 },
-	{ "func f():\n\tvar i := 1\n\tprint(i[0])\n", "Can't index on a value of type \"int\".", 3 },
-	{ "enum E {A}\nfunc f():\n\tprint(E.B)\n", "Can't get index \"B\" on base \"Dictionary\".", 3 },
-	{ "enum E {A}\nfunc f():\n\tE.A = 2\n", "Can't assign a new value to a constant.", 3 },
-	{ "func f():\n\tvar r := Reference.new()\n\tprint(r[0])\n", "Only strings can be used as an index in the base type \"Reference\".", 3 },
-	{ "func f():\n\tvar s := \"x\"\n\tprint(-s)\n", "Invalid operand type (\"String\") to unary operator \"- (negation)\".", 3 },
-	{ "func f():\n\tvar i := 1\n\tprint(i + \"a\")\n", "Invalid operand types (\"int\" and \"String\") to operator \"+\".", 3 },
-	{ "func f():\n\tvar v := Vector2()\n\tprint(v as Reference)\n", "Invalid cast. Cannot convert from \"Vector2\" to \"Reference\".", 3 },
-	{ "func f():\n\tvar r := Reference.new()\n\tprint(r as int)\n", "Invalid cast. Cannot convert from \"Reference\" to \"int\".", 3 },
-	{ "func f():\n\tvar s := \"a\"\n\tprint(Vector2(s))\n", "No constructor of 'Vector2' matches the signature 'Vector2(String)'.", 3 },
-	{ "func f():\n\tvar s := \"a\"\n\ts.nope()\n", "The method \"nope\" isn't declared on base \"String\".", 3 },
-	{ "func f():\n\tprint(nope)\n", "The identifier \"nope\" isn't declared in the current scope.", 2 },
-	{ "static func f():\n\tprint(GlobBroken)\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 2 },
-	{ "var v: GlobBroken\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 1 },
-	{ "func f():\n\tprint(Single)\n", "Couldn't fully load the singleton script \"Single\" (possible cyclic reference or parse error).", 2 },
+	{ "func f():\n\tyield(1, \"x\")\n", "The first argument of \"yield()\" must be an object.", 2, 2 },
+	{ "func f():\n\tyield(self, 1)\n", "The second argument of \"yield()\" must be a string.", 2, 2 },
+	{ "func f(a):\n\tprint(a is 5)\n", "Invalid \"is\" test: the right operand isn't a type (neither a native type nor a script).", 2, 10 },
+	{ "func f():\n\tvar s := \"x\"\n\tprint(s is Reference)\n", "A value of type \"String\" will never be an instance of \"Reference\".", 3, 10 },
+	{ "func f():\n\tvar a := []\n\tprint(a[\"x\"])\n", "Invalid index type (String) for base \"Array\".", 3, 9 },
+	{ "func f():\n\tvar v := Vector2()\n\tprint(v[Vector2()])\n", "Invalid index type (Vector2) for base \"Vector2\".", 3, 9 },
+	{ "func f():\n\tvar v := Vector2()\n\tprint(v.z)\n", "Can't get index \"z\" on base \"Vector2\".", 3, 10 },
+	{ "func f():\n\tvar v := Vector2()\n\tprint(v[\"z\"])\n", "Can't get index \"z\" on base \"Vector2\".", 3, 9 },
+	{ "func f():\n\tvar i := 1\n\tprint(i[0])\n", "Can't index on a value of type \"int\".", 3, 9 },
+	{ "enum E {A}\nfunc f():\n\tprint(E.B)\n", "Can't get index \"B\" on base \"Dictionary\".", 3, 10 },
+	{ "enum E {A}\nfunc f():\n\tE.A = 2\n", "Can't assign a new value to a constant.", 3, 6 },
+	{ "func f():\n\tvar r := Reference.new()\n\tprint(r[0])\n", "Only strings can be used as an index in the base type \"Reference\".", 3, 9 },
+	{ "func f():\n\tvar s := \"x\"\n\tprint(-s)\n", "Invalid operand type (\"String\") to unary operator \"- (negation)\".", 3, 8 },
+	{ "func f():\n\tvar i := 1\n\tprint(i + \"a\")\n", "Invalid operand types (\"int\" and \"String\") to operator \"+\".", 3, 10 },
+	{ "func f():\n\tvar v := Vector2()\n\tprint(v as Reference)\n", "Invalid cast. Cannot convert from \"Vector2\" to \"Reference\".", 3, 10 },
+	{ "func f():\n\tvar r := Reference.new()\n\tprint(r as int)\n", "Invalid cast. Cannot convert from \"Reference\" to \"int\".", 3, 10 },
+	{ "func f():\n\tvar s := \"a\"\n\tprint(Vector2(s))\n", "No constructor of 'Vector2' matches the signature 'Vector2(String)'.", 3, 8 },
+	{ "func f():\n\tvar s := \"a\"\n\ts.nope()\n", "The method \"nope\" isn't declared on base \"String\".", 3, 4 },
+	{ "func f():\n\tprint(nope)\n", "The identifier \"nope\" isn't declared in the current scope.", 2, 8 },
+	{ "static func f():\n\tprint(GlobBroken)\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 2, 8 },
+	{ "var v: GlobBroken\n", "The class \"GlobBroken\" was found in global scope, but its script couldn't be loaded.", 1, 1 },
+	{ "func f():\n\tprint(Single)\n", "Couldn't fully load the singleton script \"Single\" (possible cyclic reference or parse error).", 2, 8 },
 	// Scripts in messages: by resource name, else by file name; the class itself by
 	// the script's class.
-	{ "func f(g: Glob):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (glob.ov).", 2 },
-	{ "func f(g: NamedClass):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (Named).", 2 },
-	{ "func f():\n\tvar v: int = Glob\n", "The assigned value's type (TestScript) doesn't match the variable's type (int).", 2 },
+	{ "func f(g: Glob):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (glob.ov).", 2, 4 },
+	{ "func f(g: NamedClass):\n\tg = 1\n", "The assigned value's type (int) doesn't match the variable's type (Named).", 2, 4 },
+	{ "func f():\n\tvar v: int = Glob\n", "The assigned value's type (TestScript) doesn't match the variable's type (int).", 2, 1 },
 	// Calls of known functions.
-	{ "func f(a):\n\tprint(sin(a, a))\n", "Too many arguments for 'sin' intrinsic function.", 2 },
-	{ "func f(a):\n\tprint(atan2(a))\n", "Too few arguments for 'atan2' intrinsic function.", 2 },
-	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg()\n", "Too few arguments for \"g()\" call. Expected at least 1.", 4 },
-	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg(1, 2, 3)\n", "Too many arguments for \"g()\" call. Expected at most 2.", 4 },
-	{ "func g(a: int):\n\tpass\nfunc f():\n\tg(\"x\")\n", "At \"g()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 4 },
-	{ "func f():\n\tvar s := \"abc\"\n\ts.substr()\n", "Too few arguments for \"substr()\" call. Expected at least 1.", 3 },
-	{ "func f():\n\tvar r := Reference.new()\n\tr.reference(1)\n", "Too many arguments for \"reference()\" call. Expected at most 0.", 3 },
-	{ "extends \"res://typed.ov\"\nfunc f():\n\tlevel_up(\"x\")\n", "At \"level_up()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 3 },
+	{ "func f(a):\n\tprint(sin(a, a))\n", "Too many arguments for 'sin' intrinsic function.", 2, 8 },
+	{ "func f(a):\n\tprint(atan2(a))\n", "Too few arguments for 'atan2' intrinsic function.", 2, 8 },
+	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg()\n", "Too few arguments for \"g()\" call. Expected at least 1.", 4, 2 },
+	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg(1, 2, 3)\n", "Too many arguments for \"g()\" call. Expected at most 2.", 4, 2 },
+	{ "func g(a: int):\n\tpass\nfunc f():\n\tg(\"x\")\n", "At \"g()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 4, 2 },
+	{ "func f():\n\tvar s := \"abc\"\n\ts.substr()\n", "Too few arguments for \"substr()\" call. Expected at least 1.", 3, 4 },
+	{ "func f():\n\tvar r := Reference.new()\n\tr.reference(1)\n", "Too many arguments for \"reference()\" call. Expected at most 0.", 3, 4 },
+	{ "extends \"res://typed.ov\"\nfunc f():\n\tlevel_up(\"x\")\n", "At \"level_up()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 3, 2 },
 };
 
 class TypeCheckErrorTest : public InheritanceTest, public ::testing::WithParamInterface<TypeErrorCase> {
@@ -461,6 +465,7 @@ TEST_P(TypeCheckErrorTest, ReportsTheError) {
 	EXPECT_EQ(p.parse(String::utf8(GetParam().source), "", false, "res://me.ov"), ERR_PARSE_ERROR) << GetParam().source;
 	EXPECT_EQ(utf8(p.get_error()), GetParam().error) << GetParam().source;
 	EXPECT_EQ(p.get_error_line(), GetParam().line) << GetParam().source;
+	EXPECT_EQ(p.get_error_column(), GetParam().column) << GetParam().source;
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, TypeCheckErrorTest, ::testing::ValuesIn(TYPE_ERROR_CASES));
