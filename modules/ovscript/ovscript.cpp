@@ -232,7 +232,7 @@ static PropertyInfo argument_info(const OVScriptDataType &p_type, const StringNa
 		case OVScriptDataType::KIND_SCRIPT:
 		case OVScriptDataType::KIND_OVSCRIPT: {
 			pi.type = Variant::OBJECT;
-			const OVScript *s = dynamic_cast<const OVScript *>(p_type.script_type);
+			const OVScript *s = dynamic_cast<const OVScript *>(p_type.get_script_type());
 			if (s) {
 				pi.class_name = s->get_instance_base_type();
 			}

@@ -30,7 +30,7 @@ PropertyInfo property_of(const OVScriptDataType &p_type, const StringName &p_nam
 			case OVScriptDataType::KIND_SCRIPT:
 			case OVScriptDataType::KIND_OVSCRIPT: {
 				info.type = Variant::OBJECT;
-				const OVScript *script = dynamic_cast<const OVScript *>(p_type.script_type);
+				const OVScript *script = dynamic_cast<const OVScript *>(p_type.get_script_type());
 				if (script) {
 					info.class_name = script->get_instance_base_type();
 				}
@@ -156,7 +156,7 @@ void OVScriptCompiler::_set_error(const String &p_error, const Parser::Node *p_n
 	error_set = true;
 }
 
-bool OVScriptCompiler::_ovtype_from_datatype(const Parser::DataType &p_datatype, OVScriptDataType &r_type, const Parser::Node *p_node) {
+bool OVScriptCompiler::_ovtype_from_datatype(const Parser::DataType &p_datatype, OVScriptDataType &r_type, const Parser::Node *p_node, Vector<Variant> *r_keep) {
 	r_type = OVScriptDataType();
 	if (!p_datatype.has_type) {
 		return true;
@@ -177,6 +177,14 @@ bool OVScriptCompiler::_ovtype_from_datatype(const Parser::DataType &p_datatype,
 			OVScript *script = Object::cast_to<OVScript>(p_datatype.script_type.ptr());
 			r_type.script_type = script;
 			if (script) {
+				r_type.script_id = script->get_instance_id();
+				bool same_file = false;
+				for (const Map<const Parser::ClassNode *, OVScript *>::Element *E = class_scripts.front(); E && !same_file; E = E->next()) {
+					same_file = E->get() == script;
+				}
+				if (r_keep && !same_file) {
+					r_keep->push_back(Variant(script));
+				}
 				r_type.native_type = script->get_instance_base_type();
 			}
 			return true;
@@ -189,6 +197,7 @@ bool OVScriptCompiler::_ovtype_from_datatype(const Parser::DataType &p_datatype,
 			}
 			r_type.kind = OVScriptDataType::KIND_OVSCRIPT;
 			r_type.script_type = *script;
+			r_type.script_id = (*script)->get_instance_id();
 			r_type.native_type = (*script)->get_instance_base_type();
 			return true;
 		}
@@ -329,7 +338,7 @@ Error OVScriptCompiler::_parse_class_level(OVScript *p_script, const Parser::Cla
 		info.setter = member.setter;
 		info.getter = member.getter;
 		info.rpc_mode = member.rpc_mode;
-		if (!_ovtype_from_datatype(member.data_type, info.data_type, p_class)) {
+		if (!_ovtype_from_datatype(member.data_type, info.data_type, p_class, &member_type_scripts[p_script])) {
 			error_line = member.line;
 			return ERR_PARSE_ERROR;
 		}
@@ -441,17 +450,18 @@ Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassN
 	const int argument_count = p_func ? p_func->arguments.size() : 0;
 
 	Vector<OVScriptDataType> argument_types;
+	Vector<Variant> type_scripts;
 	for (int i = 0; i < argument_count; i++) {
 		const Parser::DataType arg_type = i < p_func->argument_types.size() ? p_func->argument_types[i] : Parser::DataType();
 		codegen.add_local(p_func->arguments[i], i, arg_type);
 		OVScriptDataType type;
-		if (!_ovtype_from_datatype(arg_type, type, p_func)) {
+		if (!_ovtype_from_datatype(arg_type, type, p_func, &type_scripts)) {
 			return ERR_PARSE_ERROR;
 		}
 		argument_types.push_back(type);
 	}
 	OVScriptDataType return_type;
-	if (p_func && !_ovtype_from_datatype(p_func->return_type, return_type, p_func)) {
+	if (p_func && !_ovtype_from_datatype(p_func->return_type, return_type, p_func, &type_scripts)) {
 		return ERR_PARSE_ERROR;
 	}
 	const int stack_level = argument_count;
@@ -512,6 +522,14 @@ Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassN
 	function->return_type = return_type;
 	function->default_arguments = default_entries;
 	function->constants = codegen.constants;
+	// Not addressed by the code: these keep the scripts its types name alive.
+	function->constants.append_array(type_scripts);
+	if (is_initializer) {
+		const Vector<Variant> *members = member_type_scripts.getptr(p_script);
+		if (members) {
+			function->constants.append_array(*members);
+		}
+	}
 	function->global_names = codegen.names;
 	function->code = codegen.opcodes;
 	function->stack_size = codegen.stack_max;
@@ -541,6 +559,7 @@ Error OVScriptCompiler::compile(const OVScriptParser *p_parser, OVScript *p_scri
 	error_set = false;
 	class_scripts.clear();
 	parsed_classes.clear();
+	member_type_scripts.clear();
 	ERR_FAIL_NULL_V(p_parser, ERR_INVALID_PARAMETER);
 	ERR_FAIL_NULL_V(p_script, ERR_INVALID_PARAMETER);
 

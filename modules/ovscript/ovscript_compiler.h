@@ -114,7 +114,13 @@ private:
 	Error _parse_class_level(OVScript *p_script, const Parser::ClassNode *p_class, bool p_keep_state);
 	Error _parse_class_blocks(OVScript *p_script, const Parser::ClassNode *p_class, bool p_keep_state);
 	Error _parse_function(OVScript *p_script, const Parser::ClassNode *p_class, const Parser::FunctionNode *p_func, bool p_for_ready = false);
-	bool _ovtype_from_datatype(const Parser::DataType &p_datatype, OVScriptDataType &r_type, const Parser::Node *p_node);
+	// Scripts of other files named by member types, per class: its initializer holds
+	// them (a runtime type does not keep its script alive by itself).
+	Map<OVScript *, Vector<Variant>> member_type_scripts;
+
+	// r_keep (when given) receives the scripts of other files the type names, which
+	// the function using the type must keep alive.
+	bool _ovtype_from_datatype(const Parser::DataType &p_datatype, OVScriptDataType &r_type, const Parser::Node *p_node, Vector<Variant> *r_keep = nullptr);
 	// The script a class-kind or script-kind type names, as a constant operand.
 	Variant _script_value_of(const Parser::DataType &p_datatype, const CodeGen &p_codegen) const;
 

@@ -21,6 +21,13 @@ const char *OVScriptFunction::get_opcode_name(int p_opcode) {
 	return OPCODE_NAMES[p_opcode];
 }
 
+OVScriptClassLink *OVScriptDataType::get_script_type() const {
+	if (script_id && !ObjectDB::get_instance(script_id)) {
+		return nullptr; // freed: nothing can be an instance of it any more
+	}
+	return script_type;
+}
+
 bool OVScriptDataType::is_type(const Variant &p_variant, bool p_allow_implicit_conversion) const {
 	if (!has_type) {
 		return true;
@@ -64,7 +71,8 @@ bool OVScriptDataType::is_type(const Variant &p_variant, bool p_allow_implicit_c
 				return false;
 			}
 			Object *obj = p_variant.get_object();
-			return obj && script_type && script_type->is_class_of(obj);
+			OVScriptClassLink *script = get_script_type();
+			return obj && script && script->is_class_of(obj);
 		}
 	}
 	return false;

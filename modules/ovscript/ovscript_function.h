@@ -113,8 +113,14 @@ struct OVScriptDataType {
 	Kind kind = KIND_NONE;
 	Variant::Type builtin_type = Variant::NIL;
 	StringName native_type;
+	// The script of the script kinds. The type does not keep it alive (types of
+	// scripts naming each other would never be freed): script_id, when set, is the
+	// script's object id, and the script is only reached while that object exists.
 	OVScriptClassLink *script_type = nullptr;
+	ObjectID script_id = 0;
 
+	// script_type while its object lives, else null.
+	OVScriptClassLink *get_script_type() const;
 	bool is_type(const Variant &p_variant, bool p_allow_implicit_conversion = false) const;
 };
 

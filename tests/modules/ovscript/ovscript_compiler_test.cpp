@@ -4,17 +4,23 @@
 // types, shared constant and name slots), every compile error text, fresh
 // containers per evaluation and the integer counter of range() loops.
 
+#include "core/io/resource_loader.h"
 #include "core/math/vector2.h"
 #include "core/object.h"
+#include "core/os/dir_access.h"
+#include "core/os/file_access.h"
 #include "core/print_string.h"
 #include "core/reference.h"
 #include "core/script_language.h"
+#include "drivers/unix/dir_access_unix.h"
+#include "drivers/unix/file_access_unix.h"
 #include "modules/ovscript/ovscript.h"
 #include "modules/ovscript/ovscript_compiler.h"
 #include "modules/ovscript/ovscript_function.h"
 #include "modules/ovscript/ovscript_language.h"
 #include "modules/ovscript/ovscript_parser.h"
 #include "modules/ovscript/register_types.h"
+#include "tests/common/temp_dir.h"
 #include "tests/core/captured_errors.h"
 #include "tests/modules/ovscript/ovscript_test_types.h"
 
@@ -62,6 +68,9 @@ protected:
 		ensure_ovscript_test_types();
 		static bool body_registered = (ClassDB::register_class<CompilerTestBody>(), true);
 		(void)body_registered;
+		FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_FILESYSTEM);
+		FileAccess::make_default<FileAccessUnix>(FileAccess::ACCESS_RESOURCES);
+		DirAccess::make_default<DirAccessUnix>(DirAccess::ACCESS_FILESYSTEM);
 		register_ovscript_types();
 		OVScriptLanguage::get_singleton()->init();
 	}
@@ -625,6 +634,39 @@ TEST_F(OVScriptCompilerTest, RootMustBeAClass) {
 	script.instance();
 	OVScriptCompiler compiler;
 	EXPECT_EQ(compiler.compile(&parser, script.ptr()), ERR_INVALID_DATA);
+	take_errors();
+}
+
+TEST_F(OVScriptCompilerTest, ScriptsNamedAsTypesStayAliveWithTheFunction) {
+	// The parse loads the script a type names; once the tree is gone, the compiled
+	// argument, member and return types still need that very script: instances of
+	// it must pass, and nothing may read a freed one.
+	TempDir dir;
+	dir.write("typed_b.ov", "extends Reference\nvar tag = 1\n");
+	const String path = String::utf8((dir.path + "/typed_b.ov").c_str());
+	ScriptServer::add_global_class("CompilerTypedB", "Reference", "OVScript", path);
+	Ref<OVScript> script = compile("var member: CompilerTypedB\nfunc f(x: CompilerTypedB) -> CompilerTypedB:\n\treturn x\n");
+	Ref<OVScript> argument_only = compile("func f(x: CompilerTypedB):\n\treturn x\n");
+	ASSERT_TRUE(script.is_valid() && argument_only.is_valid());
+	const OVScriptDataType &type = function_of(argument_only, "f")->argument_types[0];
+	ASSERT_TRUE(type.get_script_type());
+
+	Ref<OVScript> b = ResourceLoader::load(path);
+	ASSERT_TRUE(b.is_valid());
+	EXPECT_EQ(static_cast<OVScriptClassLink *>(b.ptr()), type.get_script_type());
+	EXPECT_EQ(static_cast<OVScriptClassLink *>(b.ptr()), script->debug_get_member_indices()["member"].data_type.get_script_type());
+	Variant::CallError new_error;
+	Variant b_obj = b->_new(nullptr, 0, new_error);
+	Ref<Reference> plain;
+	plain.instance();
+	const Variant other = plain;
+	for (Ref<OVScript> s : { script, argument_only }) {
+		Variant obj = instance(s);
+		EXPECT_EQ(call(obj, "f", { b_obj }).get_object(), b_obj.get_object());
+		// Not an instance of the type: refused as a null, the function runs.
+		EXPECT_EQ(call(obj, "f", { other }).get_type(), Variant::NIL);
+	}
+	ScriptServer::remove_global_class("CompilerTypedB");
 	take_errors();
 }
 
