@@ -1898,6 +1898,19 @@ _NO_INLINE_ OVScriptParser::DataType OVScriptParser::_call_rule_type(OperatorNod
 		DataType result = base;
 		result.is_meta_type = false;
 		result.is_constant = false;
+		// A class of this file is made through its own _init, whose signature is
+		// known exactly.
+		if (base.kind == DataType::CLASS && base.class_type) {
+			const Map<StringName, FunctionNode *>::Element *F = base.class_type->function_index.find("_init");
+			if (F) {
+				DataType instance = base;
+				instance.is_meta_type = false;
+				FunctionSignature signature;
+				if (_get_function_signature(instance, "_init", signature) && !_check_call_arguments(p_call, 2, "_init", signature)) {
+					return untyped();
+				}
+			}
+		}
 		return result;
 	}
 	if (name == "get_script" && callee->type == Node::TYPE_SELF && current_class) {

@@ -431,6 +431,8 @@ const TypeErrorCase TYPE_ERROR_CASES[] = {
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg()\n", "Too few arguments for \"g()\" call. Expected at least 1.", 4, 2 },
 	{ "func g(a, b = 1):\n\tpass\nfunc f():\n\tg(1, 2, 3)\n", "Too many arguments for \"g()\" call. Expected at most 2.", 4, 2 },
 	{ "func g(a: int):\n\tpass\nfunc f():\n\tg(\"x\")\n", "At \"g()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 4, 2 },
+	{ "class A:\n\tfunc _init(x: int):\n\t\tpass\nfunc f():\n\tA.new()\n", "Too few arguments for \"_init()\" call. Expected at least 1.", 5, 4 },
+	{ "class A:\n\tfunc _init(x: int):\n\t\tpass\nfunc f():\n\tA.new(\"x\")\n", "At \"_init()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 5, 4 },
 	{ "func f():\n\tvar s := \"abc\"\n\ts.substr()\n", "Too few arguments for \"substr()\" call. Expected at least 1.", 3, 4 },
 	{ "func f():\n\tvar r := Reference.new()\n\tr.reference(1)\n", "Too many arguments for \"reference()\" call. Expected at most 0.", 3, 4 },
 	{ "extends \"res://typed.ov\"\nfunc f():\n\tlevel_up(\"x\")\n", "At \"level_up()\" call, argument 1. The passed argument's type (String) doesn't match the function's expected argument's type (int).", 3, 2 },
@@ -493,6 +495,7 @@ TEST_F(InheritanceTest, AcceptsValidScripts) {
 		"func g():\n\tyield()\n\tyield(self, \"done\")\n\treturn 1\n",
 		"extends Reference\nfunc _init().():\n\tpass\n",
 		"static func make():\n\treturn other()\nstatic func other():\n\treturn 1\n",
+		"class A:\n\tfunc _init(x, y = 2):\n\t\tpass\nclass B:\n\tvar v\nfunc f():\n\treturn [A.new(1), A.new(1, 2), B.new()]\n",
 	};
 	for (const char *source : sources) {
 		Parser p;
