@@ -17,6 +17,13 @@
 // hands out a deep duplicate of it (or a freshly built empty one), so two
 // evaluations never share storage. `const` values stay the one shared object.
 //
+// Line markers. Every line of a block emits OPCODE_LINE, so runtime errors name the
+// line they happen on and the script debugger can stop at breakpoints and steps.
+//
+// Types. A runtime type naming a script of another file does not keep that script
+// alive; the function using the type (or, for member types, the class's
+// initializer) holds it in constant slots its code never addresses.
+//
 // `for x in range(...)` runs as an integer counter (64-bit, exact) without building
 // the array; the iteration goes through the ordinary ITERATE protocol over an int
 // count, mapped to from + index * step. Arguments that are not numbers fall back to
