@@ -4,7 +4,10 @@
 #include "core/ordered_hash_map.h"
 #include "core/variant_internal.h"
 
-typedef OrderedHashMap<Variant, Variant, VariantHasher, VariantComparator> VariantMap;
+// About one entry per bucket (not the default eight): a lookup, and above all a
+// miss, then compares one or two keys instead of walking a chain of eight. The
+// order of a Dictionary is the map's insertion list, which this does not change.
+typedef OrderedHashMap<Variant, Variant, VariantHasher, VariantComparator, 3, 1> VariantMap;
 
 class DictionaryPrivate {
 public:

@@ -154,6 +154,16 @@ public:
 		}
 	}
 
+	static _FORCE_INLINE_ void set_vector2(Variant &r_v, const Vector2 &p_value) {
+		if (likely(Variant::_is_trivial(r_v.type))) {
+			uint64_t word;
+			memcpy(&word, &p_value, sizeof(word));
+			_set_trivial(r_v, Variant::VECTOR2, word);
+		} else {
+			r_v = Variant(p_value);
+		}
+	}
+
 	// The stored object pointer, unchecked (may be freed); for hashing and identity.
 	static _FORCE_INLINE_ Object *object_ptr(const Variant &v) { return v._as<Variant::ObjData>()->obj; }
 	static _FORCE_INLINE_ ObjectID object_id(const Variant &v) { return v._as<Variant::ObjData>()->id; }

@@ -742,6 +742,41 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 				return ovscript_compare(p_op, x, y, r_dst);
 		}
 	}
+	if (ta == Variant::VECTOR2) {
+		// The arithmetic of 2D vectors, as evaluate does it (single precision, a
+		// number operand converted to real_t first).
+		const Vector2 x = VariantInternal::vector2(p_a);
+		switch (p_op) {
+			case Variant::OP_ADD:
+				if (tb != Variant::VECTOR2) {
+					return false;
+				}
+				VariantInternal::set_vector2(r_dst, x + VariantInternal::vector2(p_b));
+				return true;
+			case Variant::OP_SUBTRACT:
+				if (tb != Variant::VECTOR2) {
+					return false;
+				}
+				VariantInternal::set_vector2(r_dst, x - VariantInternal::vector2(p_b));
+				return true;
+			case Variant::OP_MULTIPLY:
+				if (tb == Variant::VECTOR2) {
+					VariantInternal::set_vector2(r_dst, x * VariantInternal::vector2(p_b));
+					return true;
+				}
+				if (tb == Variant::REAL || tb == Variant::INT) {
+					const double y = tb == Variant::INT ? double(p_b._get_int()) : p_b._get_real();
+					VariantInternal::set_vector2(r_dst, x * real_t(y));
+					return true;
+				}
+				return false;
+			case Variant::OP_NEGATE:
+				VariantInternal::set_vector2(r_dst, -x);
+				return true;
+			default:
+				return false;
+		}
+	}
 	if (p_op == Variant::OP_ADD && &r_dst == &p_a && ta == Variant::STRING && tb == Variant::STRING) {
 		// s = s + t with the result stored over the left operand: append in place.
 		// The buffer grows geometrically, so a string built piece by piece costs
@@ -843,6 +878,18 @@ bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner,
 		}
 	}
 	return true;
+}
+
+// The axis a member name of a vector stands for: 0 for "x", 1 for "y", 2 for "z",
+// -1 for anything else.
+static _FORCE_INLINE_ int ovscript_vector_axis(const StringName &p_name) {
+	static const StringName axis_names[3] = { StringName("x"), StringName("y"), StringName("z") };
+	for (int i = 0; i < 3; i++) {
+		if (p_name == axis_names[i]) {
+			return i;
+		}
+	}
+	return -1;
 }
 
 // The 'for' step for containers without an inline path (and every failure).
@@ -1086,6 +1133,16 @@ dispatch:
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(value, 3);
+		if (base->get_type() == Variant::VECTOR2 && (value->get_type() == Variant::REAL || value->get_type() == Variant::INT)) {
+			// v.x = number, as set_named does it.
+			const int axis = ovscript_vector_axis(name);
+			if (axis >= 0 && axis < 2) {
+				const double number = value->get_type() == Variant::INT ? double(value->_get_int()) : value->_get_real();
+				(*VariantInternal::get<Vector2>(base))[axis] = real_t(number);
+				ip += 4;
+				OVS_DISPATCH();
+			}
+		}
 		bool valid;
 		base->set_named(name, *value, &valid);
 		OVS_CHECK_ALIVE();
@@ -1100,6 +1157,16 @@ dispatch:
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(dst, 3);
+		if (base->get_type() == Variant::VECTOR2 || base->get_type() == Variant::VECTOR3) {
+			// v.x, v.y, v.z, as get_named does it.
+			const int axis = ovscript_vector_axis(name);
+			if (axis >= 0 && (axis < 2 || base->get_type() == Variant::VECTOR3)) {
+				const real_t component = base->get_type() == Variant::VECTOR2 ? VariantInternal::vector2(*base)[axis] : VariantInternal::vector3(*base)[axis];
+				VariantInternal::set_real(*dst, component);
+				ip += 4;
+				OVS_DISPATCH();
+			}
+		}
 		bool valid;
 		Variant ret = base->get_named(name, &valid);
 		OVS_CHECK_ALIVE();

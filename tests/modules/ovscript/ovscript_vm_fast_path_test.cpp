@@ -6,6 +6,8 @@
 #include "modules/ovscript/ovscript_function.h"
 
 #include "core/array.h"
+#include "core/math/vector2.h"
+#include "core/math/vector3.h"
 #include "core/message_queue.h"
 #include "modules/ovscript/ovscript_functions.h"
 #include "tests/core/captured_errors.h"
@@ -53,8 +55,9 @@ protected:
 TEST_F(OVScriptVMFastPathTest, OperatorsMatchEvaluateForEveryPairAndDestination) {
 	// Destinations: a fresh slot, the left operand, the right operand, and a slot
 	// holding a String (the store must release it). Mixed ints and floats, the
-	// integer extremes, shift counts at and past the width, bools, nil and a String.
-	const Variant values[] = { int64_t(0), int64_t(1), int64_t(-1), int64_t(7), int64_t(-3), int64_t(63), int64_t(64), int64_t(INT64_MAX), int64_t(INT64_MIN), 0.0, -0.0, 2.5, -7.25, 1e300, true, false, Variant(), "s" };
+	// integer extremes, shift counts at and past the width, bools, nil, a String and
+	// vectors.
+	const Variant values[] = { int64_t(0), int64_t(1), int64_t(-1), int64_t(7), int64_t(-3), int64_t(63), int64_t(64), int64_t(INT64_MAX), int64_t(INT64_MIN), 0.0, -0.0, 2.5, -7.25, 1e300, true, false, Variant(), "s", Vector2(1.5, -2), Vector2(0, 3), Vector3(1, 2, 3) };
 	enum Dest {
 		DEST_FRESH,
 		DEST_LEFT,
@@ -315,6 +318,43 @@ TEST_F(OVScriptVMFastPathTest, ArraySubscriptsInRangeOutOfRangeAndFromTheEnd) {
 	errs = take_errors();
 	ASSERT_EQ(errs.size(), 1u);
 	EXPECT_EQ(errs[0], "Invalid set index '5' (on base: 'Array') with value of type 'int'.");
+}
+
+TEST_F(OVScriptVMFastPathTest, VectorMembersReadAndWrittenByName) {
+	// v.<name> = value; return [v, v.<name>]
+	struct Case {
+		Variant vector;
+		const char *name;
+		Variant value;
+		const char *expected; // the stored vector, then the member read back
+		int errors;
+	};
+	const Case cases[] = {
+		{ Vector2(1, 2), "x", 5, "(5, 2),5", 0 },
+		{ Vector2(1, 2), "y", 0.25, "(1, 0.25),0.25", 0 },
+		{ Vector2(1, 2), "z", 1, "(1, 2),Null", 2 },
+		{ Vector2(1, 2), "x", "text", "(1, 2),1", 1 },
+		{ Vector3(1, 2, 3), "z", -4, "(1, 2, -4),-4", 0 },
+		{ Vector3(1, 2, 3), "y", 0.5, "(1, 0.5, 3),0.5", 0 },
+	};
+	for (const Case &c : cases) {
+		F f;
+		f.name = "members";
+		f.argument_count = 2;
+		A a(&f);
+		a.emit(F::OPCODE_SET_NAMED, { A::var(0), a.name(c.name), A::var(1) });
+		a.emit(F::OPCODE_GET_NAMED, { A::var(0), a.name(c.name), A::stack(2) });
+		a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, A::var(0), A::stack(2), A::stack(3) });
+		a.emit(F::OPCODE_RETURN, { A::stack(3) });
+		a.finish(4);
+		Array r = run(f, { c.vector, c.value });
+		EXPECT_EQ(joined(r), c.expected) << c.name;
+		EXPECT_EQ(r[0].get_type(), c.vector.get_type());
+		if (c.errors == 0) {
+			EXPECT_EQ(r[1].get_type(), Variant::REAL) << c.name;
+		}
+		EXPECT_EQ(int(take_errors().size()), c.errors) << c.name;
+	}
 }
 
 TEST_F(OVScriptVMFastPathTest, UnsoundCodeIsRefusedBeforeAnythingRuns) {
