@@ -440,6 +440,20 @@ Error OVScriptCompiler::_parse_class_blocks(OVScript *p_script, const Parser::Cl
 // ---------------------------------------------------------------------------
 // Functions
 
+Error OVScriptCompiler::_parse_class_initializer(CodeGen &p_codegen, const Parser::BlockNode *p_block, int p_stack_level) {
+	// Member initializers are class code: the arguments of the _init (or _ready)
+	// they run in are not in their scope, so `var a = x` reads the member x even
+	// where an argument is named x. The arguments' slots stay reserved below.
+	const Map<StringName, int> arguments = p_codegen.stack_identifiers;
+	const Map<StringName, Parser::DataType> argument_types = p_codegen.local_types;
+	p_codegen.stack_identifiers.clear();
+	p_codegen.local_types.clear();
+	const Error err = _parse_block(p_codegen, p_block, p_stack_level);
+	p_codegen.stack_identifiers = arguments;
+	p_codegen.local_types = argument_types;
+	return err;
+}
+
 Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassNode *p_class, const Parser::FunctionNode *p_func, bool p_for_ready) {
 	CodeGen codegen;
 	codegen.script = p_script;
@@ -476,11 +490,11 @@ Error OVScriptCompiler::_parse_function(OVScript *p_script, const Parser::ClassN
 			codegen.emit(0);
 			codegen.emit(codegen.temp(0));
 		}
-		if (p_class->initializer && _parse_block(codegen, p_class->initializer, stack_level) != OK) {
+		if (p_class->initializer && _parse_class_initializer(codegen, p_class->initializer, stack_level) != OK) {
 			return ERR_PARSE_ERROR;
 		}
 	}
-	if (name == "_ready" && p_class->ready && _parse_block(codegen, p_class->ready, stack_level) != OK) {
+	if (name == "_ready" && p_class->ready && _parse_class_initializer(codegen, p_class->ready, stack_level) != OK) {
 		return ERR_PARSE_ERROR;
 	}
 

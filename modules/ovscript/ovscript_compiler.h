@@ -121,6 +121,7 @@ private:
 	Error _parse_class_level(OVScript *p_script, const Parser::ClassNode *p_class, bool p_keep_state);
 	Error _parse_class_blocks(OVScript *p_script, const Parser::ClassNode *p_class, bool p_keep_state);
 	Error _parse_function(OVScript *p_script, const Parser::ClassNode *p_class, const Parser::FunctionNode *p_func, bool p_for_ready = false);
+	Error _parse_class_initializer(CodeGen &p_codegen, const Parser::BlockNode *p_block, int p_stack_level);
 	// Scripts of other files named by member types, per class: its initializer holds
 	// them (a runtime type does not keep its script alive by itself).
 	Map<OVScript *, Vector<Variant>> member_type_scripts;
