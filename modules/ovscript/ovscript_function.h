@@ -240,8 +240,8 @@ private:
 		ITERATE_STEP_FAILED,
 	};
 
-	// call() with what a calling script function knows: its self, reused when the
-	// callee runs on the same object.
+	// call() from a calling script function, with its self: copied as the callee's
+	// self when the callee runs on the same object.
 	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self);
 	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
 	Variant _execute(Frame &p_frame);

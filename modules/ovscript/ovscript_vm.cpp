@@ -874,7 +874,9 @@ bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner,
 	if (!function) {
 		return false;
 	}
-	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self);
+	// (The base value itself is not handed on: copying a counted value costs more
+	// than counting the object afresh.)
+	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self_owner ? p_self : nullptr);
 	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
 		// As Object::call: a script call refused this way falls through to the
 		// native method of that name.
@@ -938,23 +940,26 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 
 	// Operands were checked before the first run (_check_code): stack slots and local
 	// constants are in range, so they decode without a bounds check.
-#define OVS_ADDR(m_var, m_offset)                                              \
-	Variant *m_var;                                                            \
-	{                                                                          \
-		const int a_ = ip[m_offset];                                           \
-		const unsigned k_ = unsigned(a_) >> ADDR_BITS;                         \
-		if (likely(k_ - ADDR_TYPE_STACK <= 1u)) {                              \
-			m_var = stack + (a_ & ADDR_MASK);                                  \
-		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                           \
-			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK)); \
-		} else if (k_ == ADDR_TYPE_SELF) {                                     \
-			m_var = &frame.self;                                               \
-		} else {                                                               \
-			m_var = ovscript_address_slow(frame, *this, a_);                   \
-			if (unlikely(!m_var)) {                                            \
-				goto exit_function;                                            \
-			}                                                                  \
-		}                                                                      \
+#define OVS_ADDR(m_var, m_offset)                                                                                   \
+	Variant *m_var;                                                                                                 \
+	{                                                                                                               \
+		const int a_ = ip[m_offset];                                                                                \
+		const unsigned k_ = unsigned(a_) >> ADDR_BITS;                                                              \
+		if (likely(k_ - ADDR_TYPE_STACK <= 1u)) {                                                                   \
+			m_var = stack + (a_ & ADDR_MASK);                                                                       \
+		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                                                                \
+			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK));                                      \
+		} else if (k_ == ADDR_TYPE_SELF) {                                                                          \
+			m_var = &frame.self;                                                                                    \
+		} else if (k_ == ADDR_TYPE_MEMBER && frame.instance && (a_ & ADDR_MASK) < frame.instance->members.size()) { \
+			/* through the instance each time, as ovscript_address_slow explains */                                 \
+			m_var = &frame.instance->members.ptrw()[a_ & ADDR_MASK];                                                \
+		} else {                                                                                                    \
+			m_var = ovscript_address_slow(frame, *this, a_);                                                        \
+			if (unlikely(!m_var)) {                                                                                 \
+				goto exit_function;                                                                                 \
+			}                                                                                                       \
+		}                                                                                                           \
 	}
 #define OVS_NAME(m_var, m_offset) const StringName &m_var = names[ip[m_offset]];
 #define OVS_TARGET(m_offset) (code_ptr + ip[m_offset])
