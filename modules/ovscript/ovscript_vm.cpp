@@ -418,7 +418,10 @@ static constexpr int quick_operator_opcode(int p_op) {
 static constexpr int quick_operator_assign_opcode(int p_op) {
 	return int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX) + p_op;
 }
-static constexpr int EXEC_OPCODE_MAX = int(OVScriptFunction::OPCODE_MAX) + 2 * int(Variant::OP_MAX);
+// A jump to an ITERATE (the end of every 'for' body): the step runs without a
+// second dispatch.
+static constexpr int EXEC_JUMP_TO_ITERATE = int(OVScriptFunction::OPCODE_MAX) + 2 * int(Variant::OP_MAX);
+static constexpr int EXEC_OPCODE_MAX = EXEC_JUMP_TO_ITERATE + 1;
 
 const int *OVScriptFunction::_prepare_code() const {
 	if (__atomic_load_n(&code_error, __ATOMIC_ACQUIRE) < 0) {
@@ -434,6 +437,11 @@ const int *OVScriptFunction::_prepare_code() const {
 	memcpy(prepared, code.ptr(), sizeof(int) * size_t(size));
 	// The check has walked these lengths already: every one is positive and fits.
 	for (int pos = 0; pos < size; pos += instruction_length(code.ptr(), size, pos)) {
+		if (prepared[pos] == OPCODE_JUMP && code[prepared[pos + 1]] == OPCODE_ITERATE) {
+			// The check has made sure the target is an instruction of this code.
+			prepared[pos] = EXEC_JUMP_TO_ITERATE;
+			continue;
+		}
 		if (prepared[pos] != OPCODE_OPERATOR) {
 			continue;
 		}
@@ -970,16 +978,19 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		OVSCRIPT_OPCODE_LIST(OVS_LABEL)
 #undef OVS_LABEL
 #define OVS_OPERATOR_LABEL(m_op) &&quick_##m_op,
-			OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_LABEL)
+				OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_LABEL)
 #undef OVS_OPERATOR_LABEL
 #define OVS_OPERATOR_ASSIGN_LABEL(m_op) &&quick_assign_##m_op,
-				OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_ASSIGN_LABEL)
+					OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_ASSIGN_LABEL)
 #undef OVS_OPERATOR_ASSIGN_LABEL
+			&& jump_to_iterate,
 	};
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
 #define OVS_CASE(m_name) opcode_##m_name:
 #define OVS_QUICK_CASE(m_op) quick_##m_op:
 #define OVS_QUICK_ASSIGN_CASE(m_op) quick_assign_##m_op:
+#define OVS_JUMP_TO_ITERATE_CASE \
+	jump_to_iterate:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -990,6 +1001,7 @@ dispatch_next:
 #define OVS_CASE(m_name) case OPCODE_##m_name:
 #define OVS_QUICK_CASE(m_op) case quick_operator_opcode(Variant::m_op):
 #define OVS_QUICK_ASSIGN_CASE(m_op) case quick_operator_assign_opcode(Variant::m_op):
+#define OVS_JUMP_TO_ITERATE_CASE case EXEC_JUMP_TO_ITERATE:
 dispatch_next:
 dispatch:
 	switch (*ip) {
@@ -1526,6 +1538,11 @@ dispatch:
 		OVS_DISPATCH();
 	}
 
+	OVS_JUMP_TO_ITERATE_CASE {
+		ip = OVS_TARGET(1);
+		goto iterate_step;
+	}
+
 	OVS_CASE(JUMP_IF) {
 		OVS_ADDR(cond, 1);
 		ip = cond->booleanize() ? OVS_TARGET(2) : ip + 3;
@@ -1581,42 +1598,43 @@ dispatch:
 		goto iterate_slow;
 	}
 
-	OVS_CASE(ITERATE) {
-		OVS_ADDR(counter, 1);
-		OVS_ADDR(container, 2);
-		OVS_ADDR(var, 4);
-		if (counter->get_type() == Variant::INT) {
-			const int64_t it = counter->_get_int();
-			if (container->get_type() == Variant::INT) {
-				const int64_t n = container->_get_int();
-				if (it >= n) {
-					ip = OVS_TARGET(3);
-					OVS_DISPATCH();
-				}
-				*counter = it + 1;
-				if (it + 1 < n) {
-					*var = it + 1;
-					ip += 5;
-				} else {
-					ip = OVS_TARGET(3);
-				}
+	OVS_CASE(ITERATE)
+iterate_step : {
+	OVS_ADDR(counter, 1);
+	OVS_ADDR(container, 2);
+	OVS_ADDR(var, 4);
+	if (counter->get_type() == Variant::INT) {
+		const int64_t it = counter->_get_int();
+		if (container->get_type() == Variant::INT) {
+			const int64_t n = container->_get_int();
+			if (it >= n) {
+				ip = OVS_TARGET(3);
 				OVS_DISPATCH();
 			}
-			if (container->get_type() == Variant::ARRAY) {
-				// The size is read on every step: the body may have resized the array.
-				const Array &array = VariantInternal::array(*container);
-				if (it < 0 || it + 1 >= array.size()) {
-					ip = OVS_TARGET(3);
-					OVS_DISPATCH();
-				}
-				*counter = it + 1;
-				*var = array[int(it + 1)];
+			*counter = it + 1;
+			if (it + 1 < n) {
+				*var = it + 1;
 				ip += 5;
+			} else {
+				ip = OVS_TARGET(3);
+			}
+			OVS_DISPATCH();
+		}
+		if (container->get_type() == Variant::ARRAY) {
+			// The size is read on every step: the body may have resized the array.
+			const Array &array = VariantInternal::array(*container);
+			if (it < 0 || it + 1 >= array.size()) {
+				ip = OVS_TARGET(3);
 				OVS_DISPATCH();
 			}
+			*counter = it + 1;
+			*var = array[int(it + 1)];
+			ip += 5;
+			OVS_DISPATCH();
 		}
-		goto iterate_slow;
 	}
+	goto iterate_slow;
+}
 
 iterate_slow : {
 	OVS_ADDR(counter, 1);
@@ -1676,5 +1694,6 @@ exit_function :
 #undef OVS_CASE
 #undef OVS_QUICK_CASE
 #undef OVS_QUICK_ASSIGN_CASE
+#undef OVS_JUMP_TO_ITERATE_CASE
 	return retvalue;
 }
