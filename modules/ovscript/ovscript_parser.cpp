@@ -3411,11 +3411,38 @@ Error OVScriptParser::parse_bytecode(const Vector<uint8_t> &p_bytecode, const St
 	return ret;
 }
 
+struct OVScriptParser::NodeChunk {
+	enum {
+		SIZE = 64 * 1024,
+	};
+	NodeChunk *prev = nullptr;
+	size_t used = 0;
+	alignas(16) uint8_t data[SIZE];
+};
+
+void *OVScriptParser::_alloc_node_memory(size_t p_size) {
+	const size_t size = (p_size + 15) & ~size_t(15);
+	CRASH_COND(size > NodeChunk::SIZE);
+	if (!node_chunks || node_chunks->used + size > NodeChunk::SIZE) {
+		NodeChunk *chunk = memnew(NodeChunk);
+		chunk->prev = node_chunks;
+		node_chunks = chunk;
+	}
+	void *memory = node_chunks->data + node_chunks->used;
+	node_chunks->used += size;
+	return memory;
+}
+
 void OVScriptParser::clear() {
 	while (list) {
 		Node *n = list;
 		list = n->next;
-		memdelete(n);
+		n->~Node();
+	}
+	while (node_chunks) {
+		NodeChunk *chunk = node_chunks;
+		node_chunks = chunk->prev;
+		memdelete(chunk);
 	}
 	head = nullptr;
 	list = nullptr;

@@ -475,10 +475,18 @@ private:
 		PropertyInfo info;
 	} pending_export;
 
+	// Node bodies come from large chunks owned by the parser and are destroyed in
+	// place by clear(): a script is tens of thousands of small nodes, and allocating
+	// each on its own was the largest cost of a parse.
+	struct NodeChunk;
+	NodeChunk *node_chunks = nullptr;
+	void *_alloc_node_memory(size_t p_size);
+
 	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
 	T *alloc_node() {
-		T *t = memnew(T);
+		static_assert(alignof(T) <= 16, "node chunks align to 16 bytes");
+		T *t = new (_alloc_node_memory(sizeof(T))) T;
 		t->next = list;
 		list = t;
 		if (!head) {

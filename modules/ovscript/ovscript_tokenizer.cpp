@@ -5,6 +5,7 @@
 #include "core/node_path.h"
 
 #include <cmath>
+#include <cstring>
 
 static const char *const TOKEN_NAMES[OVScriptTokenizer::TK_MAX] = {
 #define OVSCRIPT_TOKEN_NAME(m_enum, m_name, m_word) m_name,
@@ -82,6 +83,101 @@ inline bool word_equals(const CharType *p_src, int p_len, const char *p_word) {
 	}
 	return p_word[i] == 0;
 }
+
+// Every reserved word of the language (the three constants, the type names, the
+// built-in functions and the keywords) in one open-addressed table, so that telling an
+// identifier from a reserved word costs one hash and a probe or two instead of a scan
+// over every list: words are the most frequent token. Where lists share a word, the
+// first list above wins, as the scan in that order did.
+class ReservedWords {
+public:
+	enum Kind : uint8_t {
+		KIND_NONE,
+		KIND_NULL,
+		KIND_TRUE,
+		KIND_FALSE,
+		KIND_TYPE,
+		KIND_BUILT_IN,
+		KIND_TOKEN,
+	};
+	struct Entry {
+		const char *word = nullptr;
+		int len = 0;
+		Kind kind = KIND_NONE;
+		int value = 0;
+	};
+
+	static const ReservedWords &get() {
+		static const ReservedWords words;
+		return words;
+	}
+
+	const Entry *find(const CharType *p_src, int p_len) const {
+		if (p_len <= 0 || p_len > MAX_WORD) {
+			return nullptr;
+		}
+		for (uint32_t slot = _hash(p_src, p_len) & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+			const Entry &e = entries[slot];
+			if (!e.word) {
+				return nullptr;
+			}
+			if (e.len == p_len && word_equals(p_src, p_len, e.word)) {
+				return &e;
+			}
+		}
+	}
+
+private:
+	enum {
+		SLOTS = 1024, // a power of two well above the number of words
+		MAX_WORD = 64,
+	};
+	Entry entries[SLOTS];
+
+	template <class C>
+	static uint32_t _hash(const C *p_word, int p_len) {
+		uint32_t h = 2166136261u;
+		for (int i = 0; i < p_len; i++) {
+			h = (h ^ uint32_t(p_word[i])) * 16777619u;
+		}
+		return h;
+	}
+
+	void _add(const char *p_word, Kind p_kind, int p_value) {
+		const int len = int(strlen(p_word));
+		ERR_FAIL_COND(len > MAX_WORD);
+		for (uint32_t slot = _hash(reinterpret_cast<const uint8_t *>(p_word), len) & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+			Entry &e = entries[slot];
+			if (!e.word) {
+				e.word = p_word;
+				e.len = len;
+				e.kind = p_kind;
+				e.value = p_value;
+				return;
+			}
+			if (e.len == len && strcmp(e.word, p_word) == 0) {
+				return; // an earlier list has the word
+			}
+		}
+	}
+
+	ReservedWords() {
+		_add("null", KIND_NULL, 0);
+		_add("true", KIND_TRUE, 0);
+		_add("false", KIND_FALSE, 0);
+		for (const TypeName &t : TYPE_NAMES) {
+			_add(t.name, KIND_TYPE, int(t.type));
+		}
+		for (int f = 0; f < OVScriptFunctions::FUNC_MAX; f++) {
+			_add(OVScriptFunctions::get_func_name(OVScriptFunctions::Function(f)), KIND_BUILT_IN, f);
+		}
+		for (int t = 0; t < OVScriptTokenizer::TK_MAX; t++) {
+			if (TOKEN_WORDS[t]) {
+				_add(TOKEN_WORDS[t], KIND_TOKEN, t);
+			}
+		}
+	}
+};
 
 } // namespace
 
@@ -465,46 +561,29 @@ void OVScriptTokenizerText::_scan_word() {
 	}
 	const CharType *w = src + code_pos;
 	const int wl = i - code_pos;
-	bool found = false;
-	if (word_equals(w, wl, "null")) {
-		_make_constant(Variant());
-		found = true;
-	} else if (word_equals(w, wl, "true")) {
-		_make_constant(true);
-		found = true;
-	} else if (word_equals(w, wl, "false")) {
-		_make_constant(false);
-		found = true;
-	}
-	if (!found) {
-		for (const TypeName &t : TYPE_NAMES) {
-			if (word_equals(w, wl, t.name)) {
-				_make_type(t.type);
-				found = true;
-				break;
-			}
-		}
-	}
-	if (!found) {
-		for (int f = 0; f < OVScriptFunctions::FUNC_MAX; f++) {
-			if (word_equals(w, wl, OVScriptFunctions::get_func_name(OVScriptFunctions::Function(f)))) {
-				_make_built_in_func(OVScriptFunctions::Function(f));
-				found = true;
-				break;
-			}
-		}
-	}
-	if (!found) {
-		for (int t = 0; t < TK_MAX; t++) {
-			if (TOKEN_WORDS[t] && word_equals(w, wl, TOKEN_WORDS[t])) {
-				_make_token(Token(t));
-				found = true;
-				break;
-			}
-		}
-	}
-	if (!found) {
-		_make_identifier(StringName(String(w, wl)));
+	const ReservedWords::Entry *reserved = ReservedWords::get().find(w, wl);
+	switch (reserved ? reserved->kind : ReservedWords::KIND_NONE) {
+		case ReservedWords::KIND_NULL:
+			_make_constant(Variant());
+			break;
+		case ReservedWords::KIND_TRUE:
+			_make_constant(true);
+			break;
+		case ReservedWords::KIND_FALSE:
+			_make_constant(false);
+			break;
+		case ReservedWords::KIND_TYPE:
+			_make_type(Variant::Type(reserved->value));
+			break;
+		case ReservedWords::KIND_BUILT_IN:
+			_make_built_in_func(OVScriptFunctions::Function(reserved->value));
+			break;
+		case ReservedWords::KIND_TOKEN:
+			_make_token(Token(reserved->value));
+			break;
+		case ReservedWords::KIND_NONE:
+			_make_identifier(StringName(String(w, wl)));
+			break;
 	}
 	column += wl;
 	code_pos = i;
