@@ -51,10 +51,14 @@ def command_for(lang, name, args):
     return [args.python, os.path.join(HERE, name + ".py")]
 
 
-def run_once(cmd, timeout):
+def run_once(cmd, timeout, cpu):
+    # Pinned to one core when asked: on a shared machine cores differ in what else
+    # runs on them (and on their hyperthread siblings), and the three languages
+    # should meet the same one.
+    pin = (lambda: os.sched_setaffinity(0, {cpu})) if cpu is not None else None
     start = time.perf_counter()
     try:
-        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, cwd=HERE)
+        proc = subprocess.run(cmd, capture_output=True, text=True, timeout=timeout, cwd=HERE, preexec_fn=pin)
     except subprocess.TimeoutExpired:
         raise RunError("timed out after %d s: %s" % (timeout, " ".join(cmd)))
     except OSError as e:
@@ -84,6 +88,7 @@ def main():
     parser.add_argument("--python", default="python3", help="the Python 3 interpreter (default: python3)")
     parser.add_argument("-n", "--runs", type=int, default=3, help="runs per script; the best counts (default: 3)")
     parser.add_argument("--timeout", type=int, default=120, help="seconds before a run is abandoned (default: 120)")
+    parser.add_argument("--cpu", type=int, default=None, help="run every process on this one core (default: anywhere)")
     parser.add_argument("names", nargs="*", help="benchmarks to run (default: all)")
     args = parser.parse_args()
 
@@ -99,7 +104,10 @@ def main():
     selected = [b for b in BENCHMARKS if not args.names or b[0] in args.names]
 
     load = os.getloadavg()
-    print("machine: %d cores, load average %.2f %.2f %.2f; best of %d runs" % (os.cpu_count() or 0, load[0], load[1], load[2], args.runs))
+    if args.cpu is not None and args.cpu not in os.sched_getaffinity(0):
+        parser.error("core %d is not available here" % args.cpu)
+    where = "on core %d" % args.cpu if args.cpu is not None else "on any core"
+    print("machine: %d cores, load average %.2f %.2f %.2f; best of %d runs, %s" % (os.cpu_count() or 0, load[0], load[1], load[2], args.runs, where))
     print("in-script seconds (work only), wall seconds of the process in brackets\n")
     header = "%-14s %17s %17s %17s %9s %9s  %s" % ("benchmark", "orvane", "lua5.4", "python3", "ov/py", "ov/lua", "checksum")
     print(header)
@@ -115,7 +123,7 @@ def main():
         for _ in range(args.runs):
             for lang in langs:
                 try:
-                    checksum, t, wall = run_once(command_for(lang, name, args), args.timeout)
+                    checksum, t, wall = run_once(command_for(lang, name, args), args.timeout, args.cpu)
                 except RunError as e:
                     errors.append(str(e))
                     continue
