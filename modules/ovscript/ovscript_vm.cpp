@@ -410,18 +410,106 @@ int OVScriptFunction::_check_code() const {
 static_assert(0 OVSCRIPT_QUICK_OPERATORS(OVS_COUNT_OPERATOR) == Variant::OP_MAX, "every operator is listed once, in order");
 #undef OVS_COUNT_OPERATOR
 
-// Opcodes of the code the interpreter runs beyond the stored ones: each operator
-// on its own, and each operator fused with the assignment that follows it.
-static constexpr int quick_operator_opcode(int p_op) {
-	return OVScriptFunction::OPCODE_MAX + p_op;
+// The comparisons, which a conditional jump on their result may join.
+#define OVSCRIPT_COMPARE_OPERATORS(X) \
+	X(OP_EQUAL)                       \
+	X(OP_NOT_EQUAL)                   \
+	X(OP_LESS)                        \
+	X(OP_LESS_EQUAL)                  \
+	X(OP_GREATER)                     \
+	X(OP_GREATER_EQUAL)
+static constexpr int COMPARE_OPERATOR_COUNT = Variant::OP_GREATER_EQUAL + 1;
+static_assert(Variant::OP_EQUAL == 0, "the comparisons come first, in the order listed");
+
+// Opcodes of the code the interpreter runs beyond the stored ones, in dispatch-table
+// order. The quick forms decode their operands in full; the direct forms are made
+// where every address operand is a stack slot or a local constant, and those
+// operands are then rewritten as direct operands (below).
+enum ExecOpcode {
+	// Each operator on its own, and fused with the assignment of its result.
+	EXEC_QUICK = int(OVScriptFunction::OPCODE_MAX),
+	EXEC_QUICK_ASSIGN = EXEC_QUICK + int(Variant::OP_MAX),
+	// A jump to an ITERATE (the end of every 'for' body): the step runs without a
+	// second dispatch.
+	EXEC_JUMP_TO_ITERATE = EXEC_QUICK_ASSIGN + int(Variant::OP_MAX),
+	EXEC_DIRECT = EXEC_JUMP_TO_ITERATE + 1,
+	EXEC_DIRECT_ASSIGN = EXEC_DIRECT + int(Variant::OP_MAX),
+	// A comparison and the JUMP_IF_NOT (or JUMP_IF) that tests its result.
+	EXEC_DIRECT_TEST_NOT = EXEC_DIRECT_ASSIGN + int(Variant::OP_MAX),
+	EXEC_DIRECT_TEST = EXEC_DIRECT_TEST_NOT + COMPARE_OPERATOR_COUNT,
+	EXEC_ASSIGN_DIRECT = EXEC_DIRECT_TEST + COMPARE_OPERATOR_COUNT,
+	EXEC_JUMP_IF_DIRECT,
+	EXEC_JUMP_IF_NOT_DIRECT,
+	EXEC_ITERATE_DIRECT,
+	EXEC_JUMP_TO_ITERATE_DIRECT,
+	// A jump to a LINE, which it runs.
+	EXEC_JUMP_TO_LINE,
+	// v.x, v.y, v.z read and written: the name word holds the axis.
+	EXEC_GET_AXIS_DIRECT,
+	EXEC_SET_AXIS_DIRECT,
+	EXEC_OPCODE_MAX
+};
+
+// Direct operands. A stack slot becomes its byte offset from the first slot, a local
+// constant its byte offset from the first constant plus one (offsets are even, so
+// the low bit tells the two apart): decoding is a select and an add, without the
+// address-type branches.
+static_assert(sizeof(Variant) % 2 == 0, "direct operands keep the low bit for constants");
+static_assert(int64_t(OVScriptFunction::ADDR_MASK) * int64_t(sizeof(Variant)) + 1 <= INT32_MAX, "a direct operand fits in a code word");
+
+static bool is_direct_address(int p_address) {
+	const unsigned kind = unsigned(p_address) >> OVScriptFunction::ADDR_BITS;
+	return kind == OVScriptFunction::ADDR_TYPE_STACK || kind == OVScriptFunction::ADDR_TYPE_STACK_VARIABLE || kind == OVScriptFunction::ADDR_TYPE_LOCAL_CONSTANT;
 }
-static constexpr int quick_operator_assign_opcode(int p_op) {
-	return int(OVScriptFunction::OPCODE_MAX) + int(Variant::OP_MAX) + p_op;
+
+static int direct_operand(int p_address) {
+	const bool constant = (unsigned(p_address) >> OVScriptFunction::ADDR_BITS) == OVScriptFunction::ADDR_TYPE_LOCAL_CONSTANT;
+	return (p_address & OVScriptFunction::ADDR_MASK) * int(sizeof(Variant)) + (constant ? 1 : 0);
 }
-// A jump to an ITERATE (the end of every 'for' body): the step runs without a
-// second dispatch.
-static constexpr int EXEC_JUMP_TO_ITERATE = int(OVScriptFunction::OPCODE_MAX) + 2 * int(Variant::OP_MAX);
-static constexpr int EXEC_OPCODE_MAX = EXEC_JUMP_TO_ITERATE + 1;
+
+// The axis a member name of a vector stands for: 0 for "x", 1 for "y", 2 for "z",
+// -1 for anything else.
+static int ovscript_vector_axis(const StringName &p_name) {
+	static const StringName axis_names[3] = { StringName("x"), StringName("y"), StringName("z") };
+	for (int i = 0; i < 3; i++) {
+		if (p_name == axis_names[i]) {
+			return i;
+		}
+	}
+	return -1;
+}
+
+// v.x, v.y, v.z read as get_named reads them, for an axis of ovscript_vector_axis;
+// false (nothing done) for any other base.
+static _FORCE_INLINE_ bool ovscript_get_axis(const Variant &p_base, int p_axis, Variant &r_dst) {
+	// The component is read before the store: the destination may be the base.
+	if (p_base.get_type() == Variant::VECTOR2 && p_axis < 2) {
+		VariantInternal::set_real(r_dst, VariantInternal::vector2(p_base)[p_axis]);
+		return true;
+	}
+	if (p_base.get_type() == Variant::VECTOR3) {
+		VariantInternal::set_real(r_dst, VariantInternal::vector3(p_base)[p_axis]);
+		return true;
+	}
+	return false;
+}
+
+// v.x = number (and y, z), as set_named does it; false (nothing done) otherwise.
+static _FORCE_INLINE_ bool ovscript_set_axis(Variant &p_base, int p_axis, const Variant &p_value) {
+	if (p_value.get_type() != Variant::INT && p_value.get_type() != Variant::REAL) {
+		return false;
+	}
+	const real_t number = real_t(p_value.get_type() == Variant::INT ? double(p_value._get_int()) : p_value._get_real());
+	if (p_base.get_type() == Variant::VECTOR2 && p_axis < 2) {
+		(*VariantInternal::get<Vector2>(&p_base))[p_axis] = number;
+		return true;
+	}
+	if (p_base.get_type() == Variant::VECTOR3) {
+		(*VariantInternal::get<Vector3>(&p_base))[p_axis] = number;
+		return true;
+	}
+	return false;
+}
 
 const int *OVScriptFunction::_prepare_code() const {
 	if (__atomic_load_n(&code_error, __ATOMIC_ACQUIRE) < 0) {
@@ -433,27 +521,124 @@ const int *OVScriptFunction::_prepare_code() const {
 		return nullptr;
 	}
 	const int size = code.size();
+	const int *c = code.ptr();
 	int *prepared = static_cast<int *>(memalloc(sizeof(int) * size_t(size)));
-	memcpy(prepared, code.ptr(), sizeof(int) * size_t(size));
-	// The check has walked these lengths already: every one is positive and fits.
-	for (int pos = 0; pos < size; pos += instruction_length(code.ptr(), size, pos)) {
-		if (prepared[pos] == OPCODE_JUMP && code[prepared[pos + 1]] == OPCODE_ITERATE) {
-			// The check has made sure the target is an instruction of this code.
-			prepared[pos] = EXEC_JUMP_TO_ITERATE;
-			continue;
+	memcpy(prepared, c, sizeof(int) * size_t(size));
+
+	// The check has made sure that every length below is positive and fits, that
+	// jump targets are instructions of this code and that operators are Variant's.
+	// An instruction is rewritten whole (opcode and operands) or not at all; a fused
+	// pair is decided together, as its first instruction reads the second's operands.
+	auto all_direct = [&](int p_pos, std::initializer_list<int> p_operands) {
+		for (int i : p_operands) {
+			if (!is_direct_address(c[p_pos + i])) {
+				return false;
+			}
 		}
-		if (prepared[pos] != OPCODE_OPERATOR) {
-			continue;
+		return true;
+	};
+	auto all_stack = [&](int p_pos, std::initializer_list<int> p_operands) {
+		for (int i : p_operands) {
+			const unsigned kind = unsigned(c[p_pos + i]) >> ADDR_BITS;
+			if (kind != ADDR_TYPE_STACK && kind != ADDR_TYPE_STACK_VARIABLE) {
+				return false;
+			}
 		}
-		// The check has made sure the operator is one of Variant's.
-		prepared[pos] = quick_operator_opcode(prepared[pos + 1]);
-		// "x = a op b" and "x op= b" compute into a stack temporary, then copy it to x:
-		// both run as one instruction. The assignment stays where it is, so a jump to
-		// it still finds it.
-		const int *c = code.ptr();
-		const unsigned temp_kind = unsigned(c[pos + 4]) >> ADDR_BITS;
-		if (pos + 8 <= size && c[pos + 5] == OPCODE_ASSIGN && c[pos + 7] == c[pos + 4] && (temp_kind == ADDR_TYPE_STACK || temp_kind == ADDR_TYPE_STACK_VARIABLE)) {
-			prepared[pos] = quick_operator_assign_opcode(prepared[pos + 1]);
+		return true;
+	};
+	auto make_direct = [&](int p_pos, std::initializer_list<int> p_operands) {
+		for (int i : p_operands) {
+			prepared[p_pos + i] = direct_operand(c[p_pos + i]);
+		}
+	};
+	// The target word of a direct conditional jump: a LINE there is run by the jump,
+	// marked by the complement of its position.
+	auto direct_target = [&](int p_target) { return c[p_target] == OPCODE_LINE ? ~p_target : p_target; };
+	auto iterate_is_direct = [&](int p_pos) { return all_stack(p_pos, { 1, 4 }) && all_direct(p_pos, { 2 }); };
+	auto make_direct_jump = [&](int p_pos) {
+		prepared[p_pos] = c[p_pos] == OPCODE_JUMP_IF ? EXEC_JUMP_IF_DIRECT : EXEC_JUMP_IF_NOT_DIRECT;
+		make_direct(p_pos, { 1 });
+		prepared[p_pos + 2] = direct_target(c[p_pos + 2]);
+	};
+
+	for (int pos = 0, len = 0; pos < size; pos += len) {
+		len = instruction_length(c, size, pos);
+		switch (c[pos]) {
+			case OPCODE_JUMP: {
+				const int target = c[pos + 1];
+				if (c[target] == OPCODE_ITERATE) {
+					prepared[pos] = iterate_is_direct(target) ? EXEC_JUMP_TO_ITERATE_DIRECT : EXEC_JUMP_TO_ITERATE;
+				} else if (c[target] == OPCODE_LINE) {
+					prepared[pos] = EXEC_JUMP_TO_LINE;
+				}
+			} break;
+			case OPCODE_ITERATE:
+				if (iterate_is_direct(pos)) {
+					prepared[pos] = EXEC_ITERATE_DIRECT;
+					make_direct(pos, { 1, 2, 4 });
+				}
+				break;
+			case OPCODE_ASSIGN:
+				if (all_stack(pos, { 1 }) && all_direct(pos, { 2 })) {
+					prepared[pos] = EXEC_ASSIGN_DIRECT;
+					make_direct(pos, { 1, 2 });
+				}
+				break;
+			case OPCODE_JUMP_IF:
+			case OPCODE_JUMP_IF_NOT:
+				if (all_direct(pos, { 1 })) {
+					make_direct_jump(pos);
+				}
+				break;
+			case OPCODE_GET_NAMED:
+			case OPCODE_SET_NAMED: {
+				const int axis = ovscript_vector_axis(global_names[c[pos + 2]]);
+				if (axis >= 0 && all_direct(pos, { 1 }) && (c[pos] == OPCODE_GET_NAMED ? all_stack(pos, { 3 }) : all_direct(pos, { 3 }))) {
+					prepared[pos] = c[pos] == OPCODE_GET_NAMED ? EXEC_GET_AXIS_DIRECT : EXEC_SET_AXIS_DIRECT;
+					make_direct(pos, { 1, 3 });
+					prepared[pos + 2] = axis;
+				}
+			} break;
+			case OPCODE_OPERATOR: {
+				const int op = c[pos + 1];
+				const bool direct = all_direct(pos, { 2, 3 }) && all_stack(pos, { 4 });
+				const int temp = c[pos + 4];
+				const unsigned temp_kind = unsigned(temp) >> ADDR_BITS;
+				const bool temp_on_stack = temp_kind == ADDR_TYPE_STACK || temp_kind == ADDR_TYPE_STACK_VARIABLE;
+				const int next = pos + 5;
+				if (next + 3 <= size && c[next] == OPCODE_ASSIGN && c[next + 2] == temp && temp_on_stack) {
+					// "x = a op b" and "x op= b" compute into a stack temporary, then copy
+					// it to x: both run as one instruction. The assignment stays where it
+					// is, so a jump to it still finds it.
+					if (direct && all_stack(next, { 1 })) {
+						prepared[pos] = EXEC_DIRECT_ASSIGN + op;
+						make_direct(pos, { 2, 3, 4 });
+						prepared[next] = EXEC_ASSIGN_DIRECT;
+						make_direct(next, { 1, 2 });
+					} else {
+						prepared[pos] = EXEC_QUICK_ASSIGN + op;
+					}
+					len = 8;
+					break;
+				}
+				if (direct && op < COMPARE_OPERATOR_COUNT && next + 3 <= size && (c[next] == OPCODE_JUMP_IF_NOT || c[next] == OPCODE_JUMP_IF) && c[next + 1] == temp) {
+					// "if a < b:", "while i < n:": the jump tests the comparison's result
+					// as it is made. The jump stays too, for a jump to it.
+					prepared[pos] = (c[next] == OPCODE_JUMP_IF_NOT ? EXEC_DIRECT_TEST_NOT : EXEC_DIRECT_TEST) + op;
+					make_direct(pos, { 2, 3, 4 });
+					make_direct_jump(next);
+					len = 8;
+					break;
+				}
+				if (direct) {
+					prepared[pos] = EXEC_DIRECT + op;
+					make_direct(pos, { 2, 3, 4 });
+				} else {
+					prepared[pos] = EXEC_QUICK + op;
+				}
+			} break;
+			default:
+				break;
 		}
 	}
 	// Two threads may prepare the same function at once: the first published copy
@@ -627,34 +812,93 @@ bool OVScriptFunction::is_running_scripts() {
 // wrapping, float division by zero giving infinity, mixed pairs as doubles).
 // The six comparisons, for both integer and float pairs.
 template <class T>
-static _FORCE_INLINE_ bool ovscript_compare(Variant::Operator p_op, T p_x, T p_y, Variant &r_dst) {
+static _FORCE_INLINE_ bool ovscript_compare(Variant::Operator p_op, T p_x, T p_y, bool &r_result) {
 	switch (p_op) {
 		case Variant::OP_EQUAL:
-			VariantInternal::set_bool(r_dst, p_x == p_y);
+			r_result = p_x == p_y;
 			return true;
 		case Variant::OP_NOT_EQUAL:
-			VariantInternal::set_bool(r_dst, p_x != p_y);
+			r_result = p_x != p_y;
 			return true;
 		case Variant::OP_LESS:
-			VariantInternal::set_bool(r_dst, p_x < p_y);
+			r_result = p_x < p_y;
 			return true;
 		case Variant::OP_LESS_EQUAL:
-			VariantInternal::set_bool(r_dst, p_x <= p_y);
+			r_result = p_x <= p_y;
 			return true;
 		case Variant::OP_GREATER:
-			VariantInternal::set_bool(r_dst, p_x > p_y);
+			r_result = p_x > p_y;
 			return true;
 		case Variant::OP_GREATER_EQUAL:
-			VariantInternal::set_bool(r_dst, p_x >= p_y);
+			r_result = p_x >= p_y;
 			return true;
 		default:
 			return false;
 	}
 }
 
-static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, Variant &r_dst) {
+// Where an inline operator puts its result: one Variant, or (an operator fused with
+// the assignment of its result) the temporary and the assigned variable alike. The
+// result is made before either store, so a destination may be an operand.
+struct OVScriptStoreOne {
+	Variant &dst;
+	_FORCE_INLINE_ void set_int(int64_t p_value) { VariantInternal::set_int(dst, p_value); }
+	_FORCE_INLINE_ void set_real(double p_value) { VariantInternal::set_real(dst, p_value); }
+	_FORCE_INLINE_ void set_bool(bool p_value) { VariantInternal::set_bool(dst, p_value); }
+	_FORCE_INLINE_ void set_vector2(const Vector2 &p_value) { VariantInternal::set_vector2(dst, p_value); }
+};
+
+struct OVScriptStoreTwo {
+	Variant &temp;
+	Variant &target;
+	_FORCE_INLINE_ void set_int(int64_t p_value) {
+		VariantInternal::set_int(temp, p_value);
+		VariantInternal::set_int(target, p_value);
+	}
+	_FORCE_INLINE_ void set_real(double p_value) {
+		VariantInternal::set_real(temp, p_value);
+		VariantInternal::set_real(target, p_value);
+	}
+	_FORCE_INLINE_ void set_bool(bool p_value) {
+		VariantInternal::set_bool(temp, p_value);
+		VariantInternal::set_bool(target, p_value);
+	}
+	_FORCE_INLINE_ void set_vector2(const Vector2 &p_value) {
+		VariantInternal::set_vector2(temp, p_value);
+		VariantInternal::set_vector2(target, p_value);
+	}
+};
+
+template <class T, class D>
+static _FORCE_INLINE_ bool ovscript_compare(Variant::Operator p_op, T p_x, T p_y, D &r_dst) {
+	bool result;
+	if (!ovscript_compare(p_op, p_x, p_y, result)) {
+		return false;
+	}
+	r_dst.set_bool(result);
+	return true;
+}
+
+// A comparison on numbers, as ovscript_operator_fast makes it, answered as a bool.
+static _FORCE_INLINE_ bool ovscript_compare_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, bool &r_result) {
+	const Variant::Type ta = p_a.get_type();
+	const Variant::Type tb = p_b.get_type();
+	if (likely(ta == Variant::INT && tb == Variant::INT)) {
+		return ovscript_compare(p_op, p_a._get_int(), p_b._get_int(), r_result);
+	}
+	if ((ta == Variant::REAL || ta == Variant::INT) && (tb == Variant::REAL || tb == Variant::INT)) {
+		const double x = ta == Variant::INT ? double(p_a._get_int()) : p_a._get_real();
+		const double y = tb == Variant::INT ? double(p_b._get_int()) : p_b._get_real();
+		return ovscript_compare(p_op, x, y, r_result);
+	}
+	return false;
+}
+
+template <class D>
+static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, D &&r_dst) {
+	// (Operand values are read before the store: a destination may be an operand.)
 	if (p_op == Variant::OP_NOT) {
-		VariantInternal::set_bool(r_dst, !p_a.booleanize());
+		r_dst.set_bool(!p_a.booleanize());
 		return true;
 	}
 	const Variant::Type ta = p_a.get_type();
@@ -664,55 +908,55 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 		const int64_t y = p_b._get_int();
 		switch (p_op) {
 			case Variant::OP_ADD:
-				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) + uint64_t(y)));
+				r_dst.set_int(int64_t(uint64_t(x) + uint64_t(y)));
 				return true;
 			case Variant::OP_SUBTRACT:
-				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) - uint64_t(y)));
+				r_dst.set_int(int64_t(uint64_t(x) - uint64_t(y)));
 				return true;
 			case Variant::OP_MULTIPLY:
-				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) * uint64_t(y)));
+				r_dst.set_int(int64_t(uint64_t(x) * uint64_t(y)));
 				return true;
 			case Variant::OP_DIVIDE:
 				if (unlikely(y == 0)) {
 					return false;
 				}
-				VariantInternal::set_int(r_dst, y == -1 ? int64_t(uint64_t(0) - uint64_t(x)) : x / y);
+				r_dst.set_int(y == -1 ? int64_t(uint64_t(0) - uint64_t(x)) : x / y);
 				return true;
 			case Variant::OP_MODULE:
 				if (unlikely(y == 0)) {
 					return false;
 				}
-				VariantInternal::set_int(r_dst, y == -1 ? int64_t(0) : x % y);
+				r_dst.set_int(y == -1 ? int64_t(0) : x % y);
 				return true;
 			case Variant::OP_SHIFT_LEFT:
 				if (unlikely(uint64_t(y) > 63)) {
 					return false;
 				}
-				VariantInternal::set_int(r_dst, int64_t(uint64_t(x) << y));
+				r_dst.set_int(int64_t(uint64_t(x) << y));
 				return true;
 			case Variant::OP_SHIFT_RIGHT:
 				if (unlikely(uint64_t(y) > 63)) {
 					return false;
 				}
-				VariantInternal::set_int(r_dst, x >> y);
+				r_dst.set_int(x >> y);
 				return true;
 			case Variant::OP_BIT_AND:
-				VariantInternal::set_int(r_dst, x & y);
+				r_dst.set_int(x & y);
 				return true;
 			case Variant::OP_BIT_OR:
-				VariantInternal::set_int(r_dst, x | y);
+				r_dst.set_int(x | y);
 				return true;
 			case Variant::OP_BIT_XOR:
-				VariantInternal::set_int(r_dst, x ^ y);
+				r_dst.set_int(x ^ y);
 				return true;
 			case Variant::OP_NEGATE:
-				VariantInternal::set_int(r_dst, int64_t(uint64_t(0) - uint64_t(x)));
+				r_dst.set_int(int64_t(uint64_t(0) - uint64_t(x)));
 				return true;
 			case Variant::OP_POSITIVE:
-				VariantInternal::set_int(r_dst, x);
+				r_dst.set_int(x);
 				return true;
 			case Variant::OP_BIT_NEGATE:
-				VariantInternal::set_int(r_dst, ~x);
+				r_dst.set_int(~x);
 				return true;
 			default:
 				return ovscript_compare(p_op, x, y, r_dst);
@@ -723,28 +967,28 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 		const double y = tb == Variant::INT ? double(p_b._get_int()) : p_b._get_real();
 		switch (p_op) {
 			case Variant::OP_ADD:
-				VariantInternal::set_real(r_dst, x + y);
+				r_dst.set_real(x + y);
 				return true;
 			case Variant::OP_SUBTRACT:
-				VariantInternal::set_real(r_dst, x - y);
+				r_dst.set_real(x - y);
 				return true;
 			case Variant::OP_MULTIPLY:
-				VariantInternal::set_real(r_dst, x * y);
+				r_dst.set_real(x * y);
 				return true;
 			case Variant::OP_DIVIDE:
-				VariantInternal::set_real(r_dst, x / y);
+				r_dst.set_real(x / y);
 				return true;
 			case Variant::OP_NEGATE:
 				if (ta != Variant::REAL) {
 					return false;
 				}
-				VariantInternal::set_real(r_dst, -x);
+				r_dst.set_real(-x);
 				return true;
 			case Variant::OP_POSITIVE:
 				if (ta != Variant::REAL) {
 					return false;
 				}
-				VariantInternal::set_real(r_dst, x);
+				r_dst.set_real(x);
 				return true;
 			default:
 				return ovscript_compare(p_op, x, y, r_dst);
@@ -759,41 +1003,50 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 				if (tb != Variant::VECTOR2) {
 					return false;
 				}
-				VariantInternal::set_vector2(r_dst, x + VariantInternal::vector2(p_b));
+				r_dst.set_vector2(x + VariantInternal::vector2(p_b));
 				return true;
 			case Variant::OP_SUBTRACT:
 				if (tb != Variant::VECTOR2) {
 					return false;
 				}
-				VariantInternal::set_vector2(r_dst, x - VariantInternal::vector2(p_b));
+				r_dst.set_vector2(x - VariantInternal::vector2(p_b));
 				return true;
 			case Variant::OP_MULTIPLY:
 				if (tb == Variant::VECTOR2) {
-					VariantInternal::set_vector2(r_dst, x * VariantInternal::vector2(p_b));
+					r_dst.set_vector2(x * VariantInternal::vector2(p_b));
 					return true;
 				}
 				if (tb == Variant::REAL || tb == Variant::INT) {
 					const double y = tb == Variant::INT ? double(p_b._get_int()) : p_b._get_real();
-					VariantInternal::set_vector2(r_dst, x * real_t(y));
+					r_dst.set_vector2(x * real_t(y));
 					return true;
 				}
 				return false;
 			case Variant::OP_NEGATE:
-				VariantInternal::set_vector2(r_dst, -x);
+				r_dst.set_vector2(-x);
 				return true;
 			default:
 				return false;
 		}
 	}
-	if (p_op == Variant::OP_ADD && &r_dst == &p_a && ta == Variant::STRING && tb == Variant::STRING) {
-		// s = s + t with the result stored over the left operand: append in place.
-		// The buffer grows geometrically, so a string built piece by piece costs
-		// linear time instead of a full copy per piece; other holders of the old
-		// text keep it (copy on write).
-		*VariantInternal::get<String>(&r_dst) += VariantInternal::string(p_b);
-		return true;
-	}
 	return false;
+}
+
+// s = s + t with the result stored over the left operand: t is appended in place.
+// The buffer grows geometrically, so a string built piece by piece costs linear time
+// instead of a full copy per piece; other holders of the old text keep it (copy on
+// write). False (nothing done) for anything else.
+static _FORCE_INLINE_ bool ovscript_append_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, Variant &r_dst) {
+	if (p_op != Variant::OP_ADD || &r_dst != &p_a || p_a.get_type() != Variant::STRING || p_b.get_type() != Variant::STRING) {
+		return false;
+	}
+	*VariantInternal::get<String>(&r_dst) += VariantInternal::string(p_b);
+	return true;
+}
+
+// An operator into one destination, inline where it can be.
+static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const Variant &p_a, const Variant &p_b, Variant &r_dst) {
+	return ovscript_operator_fast(p_op, p_a, p_b, OVScriptStoreOne{ r_dst }) || ovscript_append_fast(p_op, p_a, p_b, r_dst);
 }
 
 // "s = s + t" through a temporary, on Strings: t is appended to s in place and the
@@ -890,18 +1143,6 @@ bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner,
 	return true;
 }
 
-// The axis a member name of a vector stands for: 0 for "x", 1 for "y", 2 for "z",
-// -1 for anything else.
-static _FORCE_INLINE_ int ovscript_vector_axis(const StringName &p_name) {
-	static const StringName axis_names[3] = { StringName("x"), StringName("y"), StringName("z") };
-	for (int i = 0; i < 3; i++) {
-		if (p_name == axis_names[i]) {
-			return i;
-		}
-	}
-	return -1;
-}
-
 // The 'for' step for containers without an inline path (and every failure).
 OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bool p_begin, Variant *p_counter, const Variant *p_container, Variant *p_var) const {
 	bool valid;
@@ -927,6 +1168,11 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 	const StringName *const names = global_names.ptr();
 	Variant *const stack = frame.stack;
 	const Variant *const local_constants = constants.ptr();
+	// The stored code, for the operands that the prepared code rewrote.
+	const int *const stored_code = code.ptr();
+	// The bases of direct operands (see direct_operand).
+	const uintptr_t stack_base = uintptr_t(stack);
+	const uintptr_t constant_base = uintptr_t(local_constants) - 1;
 	const int *ip = code_ptr + frame.ip;
 	Variant retvalue;
 
@@ -961,7 +1207,35 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 			}                                                                                                       \
 		}                                                                                                           \
 	}
+// A direct operand of a prepared instruction.
+#define OVS_DIRECT(m_var, m_offset) \
+	Variant *const m_var = reinterpret_cast<Variant *>(((ip[m_offset] & 1) ? constant_base : stack_base) + uintptr_t(ip[m_offset]));
+// A direct operand that is a stack slot.
+#define OVS_STACK(m_var, m_offset) Variant *const m_var = reinterpret_cast<Variant *>(stack_base + uintptr_t(ip[m_offset]));
+// The target of a direct conditional jump; a LINE there runs here.
+#define OVS_DIRECT_JUMP(m_offset)    \
+	{                                \
+		const int t_ = ip[m_offset]; \
+		if (likely(t_ >= 0)) {       \
+			ip = code_ptr + t_;      \
+		} else {                     \
+			ip = code_ptr + ~t_;     \
+			frame.line = ip[1];      \
+			ip += 2;                 \
+		}                            \
+	}
+// Steps over an instruction that usually ends a statement: the LINE of the next
+// statement, when there is one, runs here. (The code check has made sure that an
+// instruction follows.)
+#define OVS_STEP_TO_STATEMENT(m_length) \
+	ip += m_length;                     \
+	if (*ip == OPCODE_LINE) {           \
+		frame.line = ip[1];             \
+		ip += 2;                        \
+	}
 #define OVS_NAME(m_var, m_offset) const StringName &m_var = names[ip[m_offset]];
+// A name operand whose word the prepared code rewrote.
+#define OVS_STORED_NAME(m_var, m_offset) const StringName &m_var = names[stored_code[(ip - code_ptr) + m_offset]];
 #define OVS_TARGET(m_offset) (code_ptr + ip[m_offset])
 // After any call out of the interpreter: stop when the owner or its instance died,
 // or when a stack overflow is unwinding the script frames.
@@ -989,13 +1263,39 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 					OVSCRIPT_QUICK_OPERATORS(OVS_OPERATOR_ASSIGN_LABEL)
 #undef OVS_OPERATOR_ASSIGN_LABEL
 			&& jump_to_iterate,
+#define OVS_DIRECT_LABEL(m_op) &&direct_##m_op,
+		OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_LABEL)
+#undef OVS_DIRECT_LABEL
+#define OVS_DIRECT_ASSIGN_LABEL(m_op) &&direct_assign_##m_op,
+				OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_ASSIGN_LABEL)
+#undef OVS_DIRECT_ASSIGN_LABEL
+#define OVS_DIRECT_TEST_NOT_LABEL(m_op) &&direct_test_not_##m_op,
+					OVSCRIPT_COMPARE_OPERATORS(OVS_DIRECT_TEST_NOT_LABEL)
+#undef OVS_DIRECT_TEST_NOT_LABEL
+#define OVS_DIRECT_TEST_LABEL(m_op) &&direct_test_##m_op,
+						OVSCRIPT_COMPARE_OPERATORS(OVS_DIRECT_TEST_LABEL)
+#undef OVS_DIRECT_TEST_LABEL
+			&& exec_ASSIGN_DIRECT,
+		&&exec_JUMP_IF_DIRECT,
+		&&exec_JUMP_IF_NOT_DIRECT,
+		&&exec_ITERATE_DIRECT,
+		&&exec_JUMP_TO_ITERATE_DIRECT,
+		&&exec_JUMP_TO_LINE,
+		&&exec_GET_AXIS_DIRECT,
+		&&exec_SET_AXIS_DIRECT,
 	};
+	static_assert(sizeof(dispatch_table) / sizeof(dispatch_table[0]) == EXEC_OPCODE_MAX, "a label for every opcode");
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
 #define OVS_CASE(m_name) opcode_##m_name:
 #define OVS_QUICK_CASE(m_op) quick_##m_op:
 #define OVS_QUICK_ASSIGN_CASE(m_op) quick_assign_##m_op:
 #define OVS_JUMP_TO_ITERATE_CASE \
 	jump_to_iterate:
+#define OVS_DIRECT_CASE(m_op) direct_##m_op:
+#define OVS_DIRECT_ASSIGN_CASE(m_op) direct_assign_##m_op:
+#define OVS_DIRECT_TEST_NOT_CASE(m_op) direct_test_not_##m_op:
+#define OVS_DIRECT_TEST_CASE(m_op) direct_test_##m_op:
+#define OVS_EXEC_CASE(m_name) exec_##m_name:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -1004,9 +1304,14 @@ dispatch_next:
 #else
 #define OVS_DISPATCH() goto dispatch
 #define OVS_CASE(m_name) case OPCODE_##m_name:
-#define OVS_QUICK_CASE(m_op) case quick_operator_opcode(Variant::m_op):
-#define OVS_QUICK_ASSIGN_CASE(m_op) case quick_operator_assign_opcode(Variant::m_op):
+#define OVS_QUICK_CASE(m_op) case EXEC_QUICK + int(Variant::m_op):
+#define OVS_QUICK_ASSIGN_CASE(m_op) case EXEC_QUICK_ASSIGN + int(Variant::m_op):
 #define OVS_JUMP_TO_ITERATE_CASE case EXEC_JUMP_TO_ITERATE:
+#define OVS_DIRECT_CASE(m_op) case EXEC_DIRECT + int(Variant::m_op):
+#define OVS_DIRECT_ASSIGN_CASE(m_op) case EXEC_DIRECT_ASSIGN + int(Variant::m_op):
+#define OVS_DIRECT_TEST_NOT_CASE(m_op) case EXEC_DIRECT_TEST_NOT + int(Variant::m_op):
+#define OVS_DIRECT_TEST_CASE(m_op) case EXEC_DIRECT_TEST + int(Variant::m_op):
+#define OVS_EXEC_CASE(m_name) case EXEC_##m_name:
 dispatch_next:
 dispatch:
 	switch (*ip) {
@@ -1024,41 +1329,115 @@ dispatch:
 	}
 
 	// Quickened operators: the operator is a constant of each case, so the fast path
-	// folds to the one operation.
-#define OVS_QUICK_OPERATOR(m_op)                                              \
-	OVS_QUICK_CASE(m_op) {                                                    \
-		OVS_ADDR(a, 2);                                                       \
-		OVS_ADDR(b, 3);                                                       \
-		OVS_ADDR(dst, 4);                                                     \
+	// folds to the one operation. m_decode decodes the operands: in full, or direct.
+#define OVS_OPERATOR_BODY(m_op, m_decode, m_decode_stack)                     \
+	{                                                                         \
+		m_decode(a, 2);                                                       \
+		m_decode(b, 3);                                                       \
+		m_decode_stack(dst, 4);                                               \
 		if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *dst))) { \
 			_operator_slow(frame, Variant::m_op, a, b, dst);                  \
 		}                                                                     \
 		ip += 5;                                                              \
 		OVS_DISPATCH();                                                       \
 	}
+	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
+#define OVS_OPERATOR_ASSIGN_BODY(m_op, m_decode, m_decode_stack)                                                                                           \
+	{                                                                                                                                                      \
+		m_decode(a, 2);                                                                                                                                    \
+		m_decode(b, 3);                                                                                                                                    \
+		m_decode_stack(temp, 4);                                                                                                                           \
+		m_decode_stack(target, 6);                                                                                                                         \
+		if (likely(ovscript_operator_fast(Variant::m_op, *a, *b, OVScriptStoreTwo{ *temp, *target }))) {                                                   \
+		} else if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
+			_append_through_temporary(a, b, temp);                                                                                                         \
+		} else {                                                                                                                                           \
+			if (!ovscript_append_fast(Variant::m_op, *a, *b, *temp)) {                                                                                     \
+				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                          \
+			}                                                                                                                                              \
+			*target = *temp;                                                                                                                               \
+		}                                                                                                                                                  \
+		OVS_STEP_TO_STATEMENT(8);                                                                                                                          \
+		OVS_DISPATCH();                                                                                                                                    \
+	}
+#define OVS_QUICK_OPERATOR(m_op) OVS_QUICK_CASE(m_op) OVS_OPERATOR_BODY(m_op, OVS_ADDR, OVS_ADDR)
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR)
 #undef OVS_QUICK_OPERATOR
-
-	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
-#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                             \
-	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                   \
-		OVS_ADDR(a, 2);                                                                                                                             \
-		OVS_ADDR(b, 3);                                                                                                                             \
-		OVS_ADDR(temp, 4);                                                                                                                          \
-		OVS_ADDR(target, 6);                                                                                                                        \
-		if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
-			_append_through_temporary(a, b, temp);                                                                                                  \
-		} else {                                                                                                                                    \
-			if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *temp))) {                                                                  \
-				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                   \
-			}                                                                                                                                       \
-			*target = *temp;                                                                                                                        \
-		}                                                                                                                                           \
-		ip += 8;                                                                                                                                    \
-		OVS_DISPATCH();                                                                                                                             \
-	}
+#define OVS_QUICK_OPERATOR_ASSIGN(m_op) OVS_QUICK_ASSIGN_CASE(m_op) OVS_OPERATOR_ASSIGN_BODY(m_op, OVS_ADDR, OVS_ADDR)
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR_ASSIGN)
 #undef OVS_QUICK_OPERATOR_ASSIGN
+#define OVS_DIRECT_OPERATOR(m_op) OVS_DIRECT_CASE(m_op) OVS_OPERATOR_BODY(m_op, OVS_DIRECT, OVS_STACK)
+	OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_OPERATOR)
+#undef OVS_DIRECT_OPERATOR
+#define OVS_DIRECT_OPERATOR_ASSIGN(m_op) OVS_DIRECT_ASSIGN_CASE(m_op) OVS_OPERATOR_ASSIGN_BODY(m_op, OVS_DIRECT, OVS_STACK)
+	OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_OPERATOR_ASSIGN)
+#undef OVS_DIRECT_OPERATOR_ASSIGN
+
+	// A comparison into a temporary, then the conditional jump on it (at ip + 5):
+	// the jump takes the answer as it is made.
+#define OVS_DIRECT_TEST_BODY(m_op, m_jump_when)                             \
+	{                                                                       \
+		OVS_DIRECT(a, 2);                                                   \
+		OVS_DIRECT(b, 3);                                                   \
+		OVS_STACK(temp, 4);                                                 \
+		bool result;                                                        \
+		if (likely(ovscript_compare_fast(Variant::m_op, *a, *b, result))) { \
+			VariantInternal::set_bool(*temp, result);                       \
+		} else {                                                            \
+			_operator_slow(frame, Variant::m_op, a, b, temp);               \
+			result = temp->booleanize();                                    \
+		}                                                                   \
+		if (result == m_jump_when) {                                        \
+			OVS_DIRECT_JUMP(7);                                             \
+		} else {                                                            \
+			ip += 8;                                                        \
+		}                                                                   \
+		OVS_DISPATCH();                                                     \
+	}
+#define OVS_DIRECT_TEST_NOT(m_op) OVS_DIRECT_TEST_NOT_CASE(m_op) OVS_DIRECT_TEST_BODY(m_op, false)
+	OVSCRIPT_COMPARE_OPERATORS(OVS_DIRECT_TEST_NOT)
+#undef OVS_DIRECT_TEST_NOT
+#define OVS_DIRECT_TEST(m_op) OVS_DIRECT_TEST_CASE(m_op) OVS_DIRECT_TEST_BODY(m_op, true)
+	OVSCRIPT_COMPARE_OPERATORS(OVS_DIRECT_TEST)
+#undef OVS_DIRECT_TEST
+#undef OVS_DIRECT_TEST_BODY
+#undef OVS_OPERATOR_BODY
+#undef OVS_OPERATOR_ASSIGN_BODY
+
+	OVS_EXEC_CASE(ASSIGN_DIRECT) {
+		OVS_STACK(dst, 1);
+		OVS_DIRECT(src, 2);
+		*dst = *src;
+		OVS_STEP_TO_STATEMENT(3);
+		OVS_DISPATCH();
+	}
+
+	OVS_EXEC_CASE(JUMP_IF_DIRECT) {
+		OVS_DIRECT(cond, 1);
+		if (cond->booleanize()) {
+			OVS_DIRECT_JUMP(2);
+		} else {
+			ip += 3;
+		}
+		OVS_DISPATCH();
+	}
+
+	OVS_EXEC_CASE(JUMP_IF_NOT_DIRECT) {
+		OVS_DIRECT(cond, 1);
+		if (cond->booleanize()) {
+			ip += 3;
+		} else {
+			OVS_DIRECT_JUMP(2);
+		}
+		OVS_DISPATCH();
+	}
+
+	OVS_EXEC_CASE(JUMP_TO_LINE) {
+		ip = OVS_TARGET(1);
+		frame.line = ip[1];
+		ip += 2;
+		OVS_DISPATCH();
+	}
 
 	OVS_CASE(EXTENDS_TEST) {
 		OVS_ADDR(value, 1);
@@ -1146,56 +1525,80 @@ dispatch:
 		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
+	// a.name = value and a.name in general, after the inline paths.
+#define OVS_SET_NAMED_GENERAL(m_base, m_name, m_value)                                                                                                                                      \
+	{                                                                                                                                                                                       \
+		bool valid;                                                                                                                                                                         \
+		m_base->set_named(m_name, *m_value, &valid);                                                                                                                                        \
+		OVS_CHECK_ALIVE();                                                                                                                                                                  \
+		if (unlikely(!valid)) {                                                                                                                                                             \
+			OVS_ERROR("Invalid set index '" + String(m_name) + "' (on base: '" + base_type_text(*m_base) + "') with value of type '" + Variant::get_type_name(m_value->get_type()) + "'."); \
+		}                                                                                                                                                                                   \
+		ip += 4;                                                                                                                                                                            \
+		OVS_DISPATCH_AFTER_CLEANUP();                                                                                                                                                       \
+	}
+#define OVS_GET_NAMED_GENERAL(m_base, m_name, m_dst)                                                               \
+	{                                                                                                              \
+		bool valid;                                                                                                \
+		Variant ret = m_base->get_named(m_name, &valid);                                                           \
+		OVS_CHECK_ALIVE();                                                                                         \
+		if (unlikely(!valid)) {                                                                                    \
+			OVS_ERROR("Invalid get index '" + String(m_name) + "' (on base: '" + base_type_text(*m_base) + "')."); \
+			*m_dst = Variant();                                                                                    \
+		} else {                                                                                                   \
+			*m_dst = static_cast<Variant &&>(ret);                                                                 \
+		}                                                                                                          \
+		ip += 4;                                                                                                   \
+		OVS_DISPATCH_AFTER_CLEANUP();                                                                              \
+	}
+
 	OVS_CASE(SET_NAMED) {
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(value, 3);
-		if (base->get_type() == Variant::VECTOR2 && (value->get_type() == Variant::REAL || value->get_type() == Variant::INT)) {
-			// v.x = number, as set_named does it.
-			const int axis = ovscript_vector_axis(name);
-			if (axis >= 0 && axis < 2) {
-				const double number = value->get_type() == Variant::INT ? double(value->_get_int()) : value->_get_real();
-				(*VariantInternal::get<Vector2>(base))[axis] = real_t(number);
-				ip += 4;
-				OVS_DISPATCH();
-			}
+		const int axis = ovscript_vector_axis(name);
+		if (axis >= 0 && ovscript_set_axis(*base, axis, *value)) {
+			ip += 4;
+			OVS_DISPATCH();
 		}
-		bool valid;
-		base->set_named(name, *value, &valid);
-		OVS_CHECK_ALIVE();
-		if (unlikely(!valid)) {
-			OVS_ERROR("Invalid set index '" + String(name) + "' (on base: '" + base_type_text(*base) + "') with value of type '" + Variant::get_type_name(value->get_type()) + "'.");
+		OVS_SET_NAMED_GENERAL(base, name, value);
+	}
+
+	OVS_EXEC_CASE(SET_AXIS_DIRECT) {
+		OVS_DIRECT(base, 1);
+		OVS_DIRECT(value, 3);
+		if (likely(ovscript_set_axis(*base, ip[2], *value))) {
+			OVS_STEP_TO_STATEMENT(4);
+			OVS_DISPATCH();
 		}
-		ip += 4;
-		OVS_DISPATCH();
+		OVS_STORED_NAME(name, 2);
+		OVS_SET_NAMED_GENERAL(base, name, value);
 	}
 
 	OVS_CASE(GET_NAMED) {
 		OVS_ADDR(base, 1);
 		OVS_NAME(name, 2);
 		OVS_ADDR(dst, 3);
-		if (base->get_type() == Variant::VECTOR2 || base->get_type() == Variant::VECTOR3) {
-			// v.x, v.y, v.z, as get_named does it.
-			const int axis = ovscript_vector_axis(name);
-			if (axis >= 0 && (axis < 2 || base->get_type() == Variant::VECTOR3)) {
-				const real_t component = base->get_type() == Variant::VECTOR2 ? VariantInternal::vector2(*base)[axis] : VariantInternal::vector3(*base)[axis];
-				VariantInternal::set_real(*dst, component);
-				ip += 4;
-				OVS_DISPATCH();
-			}
+		const int axis = ovscript_vector_axis(name);
+		if (axis >= 0 && ovscript_get_axis(*base, axis, *dst)) {
+			ip += 4;
+			OVS_DISPATCH();
 		}
-		bool valid;
-		Variant ret = base->get_named(name, &valid);
-		OVS_CHECK_ALIVE();
-		if (unlikely(!valid)) {
-			OVS_ERROR("Invalid get index '" + String(name) + "' (on base: '" + base_type_text(*base) + "').");
-			*dst = Variant();
-		} else {
-			*dst = static_cast<Variant &&>(ret);
-		}
-		ip += 4;
-		OVS_DISPATCH_AFTER_CLEANUP();
+		OVS_GET_NAMED_GENERAL(base, name, dst);
 	}
+
+	OVS_EXEC_CASE(GET_AXIS_DIRECT) {
+		OVS_DIRECT(base, 1);
+		OVS_STACK(dst, 3);
+		if (likely(ovscript_get_axis(*base, ip[2], *dst))) {
+			ip += 4;
+			OVS_DISPATCH();
+		}
+		OVS_STORED_NAME(name, 2);
+		OVS_GET_NAMED_GENERAL(base, name, dst);
+	}
+#undef OVS_SET_NAMED_GENERAL
+#undef OVS_GET_NAMED_GENERAL
 
 	OVS_CASE(SET_MEMBER) {
 		OVS_NAME(name, 1);
@@ -1548,6 +1951,11 @@ dispatch:
 		goto iterate_step;
 	}
 
+	OVS_EXEC_CASE(JUMP_TO_ITERATE_DIRECT) {
+		ip = OVS_TARGET(1);
+		goto iterate_direct_step;
+	}
+
 	OVS_CASE(JUMP_IF) {
 		OVS_ADDR(cond, 1);
 		ip = cond->booleanize() ? OVS_TARGET(2) : ip + 3;
@@ -1603,56 +2011,73 @@ dispatch:
 		goto iterate_slow;
 	}
 
-	OVS_CASE(ITERATE)
-iterate_step : {
-	OVS_ADDR(counter, 1);
-	OVS_ADDR(container, 2);
-	OVS_ADDR(var, 4);
-	if (counter->get_type() == Variant::INT) {
-		const int64_t it = counter->_get_int();
-		if (container->get_type() == Variant::INT) {
-			const int64_t n = container->_get_int();
-			if (it >= n) {
-				ip = OVS_TARGET(3);
-				OVS_DISPATCH();
-			}
-			*counter = it + 1;
-			if (it + 1 < n) {
-				*var = it + 1;
-				ip += 5;
-			} else {
-				ip = OVS_TARGET(3);
-			}
-			OVS_DISPATCH();
-		}
-		if (container->get_type() == Variant::ARRAY) {
-			// The size is read on every step: the body may have resized the array.
-			const Array &array = VariantInternal::array(*container);
-			if (it < 0 || it + 1 >= array.size()) {
-				ip = OVS_TARGET(3);
-				OVS_DISPATCH();
-			}
-			*counter = it + 1;
-			*var = array[int(it + 1)];
-			ip += 5;
-			OVS_DISPATCH();
-		}
+	// The 'for' step through the iteration protocol, for the other containers.
+#define OVS_ITERATE_SLOW()                                                                                   \
+	{                                                                                                        \
+		const IterateStep step = _iterate_slow(frame, *ip == OPCODE_ITERATE_BEGIN, counter, container, var); \
+		OVS_CHECK_ALIVE();                                                                                   \
+		if (unlikely(step == ITERATE_STEP_FAILED)) {                                                         \
+			goto exit_function;                                                                              \
+		}                                                                                                    \
+		ip = step == ITERATE_STEP_DONE ? OVS_TARGET(3) : ip + 5;                                             \
+		OVS_DISPATCH();                                                                                      \
 	}
-	goto iterate_slow;
-}
+	// The 'for' step, inline for integers and arrays; m_decode decodes the operands
+	// (in full, or direct).
+#define OVS_ITERATE_STEP(m_decode, m_decode_stack)                                         \
+	{                                                                                      \
+		m_decode_stack(counter, 1);                                                        \
+		m_decode(container, 2);                                                            \
+		m_decode_stack(var, 4);                                                            \
+		if (likely(counter->get_type() == Variant::INT)) {                                 \
+			const int64_t it = counter->_get_int();                                        \
+			if (likely(container->get_type() == Variant::INT)) {                           \
+				const int64_t n = container->_get_int();                                   \
+				if (it >= n) {                                                             \
+					ip = OVS_TARGET(3);                                                    \
+					OVS_DISPATCH();                                                        \
+				}                                                                          \
+				VariantInternal::set_int(*counter, it + 1);                                \
+				if (likely(it + 1 < n)) {                                                  \
+					VariantInternal::set_int(*var, it + 1);                                \
+					ip += 5;                                                               \
+				} else {                                                                   \
+					ip = OVS_TARGET(3);                                                    \
+				}                                                                          \
+				OVS_DISPATCH();                                                            \
+			}                                                                              \
+			if (container->get_type() == Variant::ARRAY) {                                 \
+				/* The size is read on every step: the body may have resized the array. */ \
+				const Array &array = VariantInternal::array(*container);                   \
+				if (it < 0 || it + 1 >= array.size()) {                                    \
+					ip = OVS_TARGET(3);                                                    \
+					OVS_DISPATCH();                                                        \
+				}                                                                          \
+				VariantInternal::set_int(*counter, it + 1);                                \
+				*var = array[int(it + 1)];                                                 \
+				ip += 5;                                                                   \
+				OVS_DISPATCH();                                                            \
+			}                                                                              \
+		}                                                                                  \
+		OVS_ITERATE_SLOW();                                                                \
+	}
+
+	OVS_CASE(ITERATE)
+iterate_step:
+	OVS_ITERATE_STEP(OVS_ADDR, OVS_ADDR)
+
+	OVS_EXEC_CASE(ITERATE_DIRECT)
+iterate_direct_step:
+	OVS_ITERATE_STEP(OVS_DIRECT, OVS_STACK)
+#undef OVS_ITERATE_STEP
 
 iterate_slow : {
 	OVS_ADDR(counter, 1);
 	OVS_ADDR(container, 2);
 	OVS_ADDR(var, 4);
-	const IterateStep step = _iterate_slow(frame, *ip == OPCODE_ITERATE_BEGIN, counter, container, var);
-	OVS_CHECK_ALIVE();
-	if (unlikely(step == ITERATE_STEP_FAILED)) {
-		goto exit_function;
-	}
-	ip = step == ITERATE_STEP_DONE ? OVS_TARGET(3) : ip + 5;
-	OVS_DISPATCH();
+	OVS_ITERATE_SLOW();
 }
+#undef OVS_ITERATE_SLOW
 
 	OVS_CASE(ASSERT) {
 		ip += 3;
@@ -1691,6 +2116,7 @@ owner_freed :
 exit_function :
 #undef OVS_ADDR
 #undef OVS_NAME
+#undef OVS_STEP_TO_STATEMENT
 #undef OVS_TARGET
 #undef OVS_CHECK_ALIVE
 #undef OVS_ERROR
@@ -1700,5 +2126,14 @@ exit_function :
 #undef OVS_QUICK_CASE
 #undef OVS_QUICK_ASSIGN_CASE
 #undef OVS_JUMP_TO_ITERATE_CASE
+#undef OVS_DIRECT
+#undef OVS_STACK
+#undef OVS_DIRECT_JUMP
+#undef OVS_STORED_NAME
+#undef OVS_DIRECT_CASE
+#undef OVS_DIRECT_ASSIGN_CASE
+#undef OVS_DIRECT_TEST_NOT_CASE
+#undef OVS_DIRECT_TEST_CASE
+#undef OVS_EXEC_CASE
 	return retvalue;
 }

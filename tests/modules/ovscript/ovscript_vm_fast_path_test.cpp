@@ -6,6 +6,8 @@
 #include "modules/ovscript/ovscript_function.h"
 
 #include "core/array.h"
+#include "core/math/quat.h"
+#include "core/math/rect2.h"
 #include "core/math/vector2.h"
 #include "core/math/vector3.h"
 #include "core/message_queue.h"
@@ -65,39 +67,159 @@ TEST_F(OVScriptVMFastPathTest, OperatorsMatchEvaluateForEveryPairAndDestination)
 		DEST_OVER_STRING,
 		DEST_MAX
 	};
+	// Where the operands and the result live: each placement runs another form of
+	// the prepared code (stack slots and constants decode directly, members in full;
+	// an operator and the assignment of its result run as one instruction, which
+	// stores both).
+	enum Placement {
+		PLACE_STACK,
+		PLACE_CONSTANT_LEFT,
+		PLACE_CONSTANT_RIGHT,
+		PLACE_MEMBER_LEFT,
+		PLACE_ASSIGNED,
+		PLACE_ASSIGNED_TO_MEMBER,
+		PLACE_MAX
+	};
+	// The code returns [destination, destination], or [assigned variable, temporary].
+	auto build = [](F &p_f, int p_op, int p_place, int p_dest, const Variant *p_constant) {
+		p_f.name = "op";
+		p_f.argument_count = 2;
+		A a(&p_f);
+		// The operands come in as arguments (as constants, 0.0 and -0.0 would share one
+		// slot), one replaced by a constant where the placement says so.
+		int left = p_place == PLACE_MEMBER_LEFT ? A::member(0) : A::stack(0);
+		int right = A::stack(1);
+		if (p_place == PLACE_CONSTANT_LEFT) {
+			left = a.constant(*p_constant);
+		} else if (p_place == PLACE_CONSTANT_RIGHT) {
+			right = a.constant(*p_constant);
+		}
+		const int slots[DEST_MAX] = { A::stack(3), left, right, A::stack(2) };
+		const int dst = (p_dest == DEST_LEFT || p_dest == DEST_RIGHT) && (unsigned(slots[p_dest]) >> F::ADDR_BITS) == F::ADDR_TYPE_LOCAL_CONSTANT ? A::stack(p_dest - DEST_LEFT) : slots[p_dest];
+		a.emit(F::OPCODE_ASSIGN, { A::stack(2), a.constant("old text") });
+		if (p_place == PLACE_ASSIGNED || p_place == PLACE_ASSIGNED_TO_MEMBER) {
+			// x = a op b, through a temporary.
+			const int temp = A::stack(5);
+			const int target = p_place == PLACE_ASSIGNED_TO_MEMBER ? A::member(0) : dst;
+			a.emit(F::OPCODE_OPERATOR, { p_op, left, right, temp });
+			a.emit(F::OPCODE_ASSIGN, { target, temp });
+			a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, target, temp, A::stack(4) });
+		} else {
+			a.emit(F::OPCODE_OPERATOR, { p_op, left, right, dst });
+			a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, dst, dst, A::stack(4) });
+		}
+		a.emit(F::OPCODE_RETURN, { A::stack(4) });
+		a.finish(6);
+	};
 	for (int op = 0; op < Variant::OP_MAX; op++) {
-		for (const Variant &x : values) {
-			for (const Variant &y : values) {
-				bool valid;
-				Variant expected;
-				Variant::evaluate(Variant::Operator(op), x, y, expected, valid);
-				for (int dest = 0; dest < DEST_MAX; dest++) {
-					// The operands come in as arguments: as constants, 0.0 and -0.0 would
-					// share one slot.
-					F f;
-					f.name = "op";
-					f.argument_count = 2;
-					A a(&f);
-					a.emit(F::OPCODE_ASSIGN, { A::stack(2), a.constant("old text") });
-					const int dst = dest == DEST_LEFT ? A::stack(0) : dest == DEST_RIGHT	 ? A::stack(1)
-																  : dest == DEST_OVER_STRING ? A::stack(2)
-																							 : A::stack(3);
-					a.emit(F::OPCODE_OPERATOR, { op, A::stack(0), A::stack(1), dst });
-					a.emit(F::OPCODE_RETURN, { dst });
-					a.finish(4);
-					Variant got = run(f, { x, y });
-					const std::string what = utf8(Variant::get_operator_name(Variant::Operator(op))) + " " + utf8(x.stringify()) + " " + utf8(y.stringify()) + " dest " + std::to_string(dest);
-					if (valid) {
-						EXPECT_EQ(got.get_type(), expected.get_type()) << what;
-						EXPECT_TRUE(got.hash_compare(expected)) << what;
-					} else {
-						EXPECT_EQ(got.get_type(), Variant::NIL) << what;
+		for (int place = 0; place < PLACE_MAX; place++) {
+			for (int dest = 0; dest < DEST_MAX; dest++) {
+				auto check = [&](F &p_f, const Variant &p_x, const Variant &p_y) {
+					bool valid;
+					Variant expected;
+					Variant::evaluate(Variant::Operator(op), p_x, p_y, expected, valid);
+					OVScriptInstanceLink instance;
+					instance.members.push_back(p_x);
+					const Variant *args[2] = { &p_x, &p_y };
+					Variant::CallError ce;
+					Array got = p_f.call(&instance, args, 2, ce);
+					const std::string what = utf8(Variant::get_operator_name(Variant::Operator(op))) + " " + utf8(p_x.stringify()) + " " + utf8(p_y.stringify()) + " dest " + std::to_string(dest) + " placement " + std::to_string(place);
+					ASSERT_EQ(got.size(), 2) << what;
+					for (int i = 0; i < 2; i++) {
+						if (valid) {
+							EXPECT_EQ(got[i].get_type(), expected.get_type()) << what;
+							EXPECT_TRUE(got[i].hash_compare(expected)) << what;
+						} else {
+							EXPECT_EQ(got[i].get_type(), Variant::NIL) << what;
+						}
+					}
+				};
+				if (place == PLACE_CONSTANT_LEFT || place == PLACE_CONSTANT_RIGHT) {
+					// The constant is part of the code: one function per value.
+					for (const Variant &k : values) {
+						F f;
+						build(f, op, place, dest, &k);
+						for (const Variant &other : values) {
+							check(f, place == PLACE_CONSTANT_LEFT ? k : other, place == PLACE_CONSTANT_LEFT ? other : k);
+						}
+					}
+					continue;
+				}
+				// One function for every pair: the prepared code is made once and reused.
+				F f;
+				build(f, op, place, dest, nullptr);
+				for (const Variant &x : values) {
+					for (const Variant &y : values) {
+						check(f, x, y);
 					}
 				}
 			}
 		}
 	}
 	take_errors();
+}
+
+TEST_F(OVScriptVMFastPathTest, AComparisonAndTheJumpOnItsResultRunAsOne) {
+	// t = a op b; if (not) t: return ["jumped", t]; return ["fell", t] -- for every
+	// comparison on numbers (inline) and on everything else (evaluate, or an invalid
+	// pair: an error, nil in t, and no jump for JUMP_IF).
+	const Variant values[] = { int64_t(-1), int64_t(2), int64_t(INT64_MIN), 2.0, -0.5, true, Variant(), "s", Vector2(1, 2) };
+	for (int op = Variant::OP_EQUAL; op <= Variant::OP_GREATER_EQUAL; op++) {
+		for (F::Opcode jump : { F::OPCODE_JUMP_IF_NOT, F::OPCODE_JUMP_IF }) {
+			F f;
+			f.name = "test";
+			f.argument_count = 2;
+			A a(&f);
+			int jumped = a.label();
+			a.emit(F::OPCODE_OPERATOR, { op, A::var(0), A::var(1), A::stack(2) });
+			a.emit(jump, { A::stack(2), a.to(jumped) });
+			a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, a.constant("fell"), A::stack(2), A::stack(3) });
+			a.emit(F::OPCODE_RETURN, { A::stack(3) });
+			a.bind(jumped);
+			a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, a.constant("jumped"), A::stack(2), A::stack(3) });
+			a.emit(F::OPCODE_RETURN, { A::stack(3) });
+			a.finish(4);
+			for (const Variant &x : values) {
+				for (const Variant &y : values) {
+					bool valid;
+					Variant expected;
+					Variant::evaluate(Variant::Operator(op), x, y, expected, valid);
+					if (!valid) {
+						expected = Variant();
+					}
+					const bool jumps = expected.booleanize() == (jump == F::OPCODE_JUMP_IF);
+					Array r = run(f, { x, y });
+					const std::string what = utf8(Variant::get_operator_name(Variant::Operator(op))) + " " + utf8(x.stringify()) + " " + utf8(y.stringify()) + " " + F::get_opcode_name(jump);
+					ASSERT_EQ(r.size(), 2) << what;
+					EXPECT_EQ(utf8(r[0]), jumps ? "jumped" : "fell") << what;
+					EXPECT_EQ(r[1].get_type(), expected.get_type()) << what;
+					EXPECT_TRUE(r[1].hash_compare(expected)) << what;
+					EXPECT_EQ(take_errors().size(), valid ? 0u : 1u) << what;
+				}
+			}
+		}
+	}
+
+	// A jump straight to the conditional jump tests what the slot holds.
+	// func g(t, skip): if skip: goto test; t = 1 < 0; test: if not t: return 0; return 1
+	F g;
+	g.name = "jump_in";
+	g.argument_count = 2;
+	A b(&g);
+	int test = b.label(), zero = b.label();
+	b.emit(F::OPCODE_JUMP_IF, { A::var(1), b.to(test) });
+	b.emit(F::OPCODE_OPERATOR, { Variant::OP_LESS, b.constant(1), b.constant(0), A::var(0) });
+	b.bind(test);
+	b.emit(F::OPCODE_JUMP_IF_NOT, { A::var(0), b.to(zero) });
+	b.emit(F::OPCODE_RETURN, { b.constant(1) });
+	b.bind(zero);
+	b.emit(F::OPCODE_RETURN, { b.constant(0) });
+	b.finish(2);
+	EXPECT_EQ(int64_t(run(g, { true, false })), 0);
+	EXPECT_EQ(int64_t(run(g, { true, true })), 1);
+	EXPECT_EQ(int64_t(run(g, { "x", true })), 1);
+	EXPECT_EQ(int64_t(run(g, { Variant(), true })), 0);
+	EXPECT_TRUE(take_errors().empty());
 }
 
 TEST_F(OVScriptVMFastPathTest, AppendingInPlaceLeavesOtherHoldersAlone) {
@@ -285,6 +407,33 @@ TEST_F(OVScriptVMFastPathTest, ForLoopsOverIntegersArraysAndTheRest) {
 	}
 	EXPECT_EQ(joined(run(shrink, { four })), "0,1");
 	EXPECT_TRUE(take_errors().empty());
+
+	// for i in 3: out.append(i); i = "text" -- a constant count, and a loop variable
+	// the body turns into a String: the next step stores over it.
+	F counted;
+	counted.name = "counted";
+	A a(&counted);
+	int done = a.label(), body = a.label(), loop = a.label(), exit_jump = a.label();
+	a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 0, A::var(1) });
+	a.emit(F::OPCODE_ITERATE_BEGIN, { A::stack(3), a.constant(3), a.to(exit_jump), A::var(2) });
+	a.emit(F::OPCODE_JUMP, { a.to(body) });
+	a.bind(exit_jump);
+	a.emit(F::OPCODE_JUMP, { a.to(done) });
+	a.bind(loop);
+	a.emit(F::OPCODE_ITERATE, { A::stack(3), a.constant(3), a.to(exit_jump), A::var(2) });
+	a.bind(body);
+	a.emit(F::OPCODE_CALL, { 1, A::var(1), a.name("append"), A::var(2), A::nil() });
+	a.emit(F::OPCODE_ASSIGN, { A::var(2), a.constant("text") });
+	a.emit(F::OPCODE_JUMP, { a.to(loop) });
+	a.bind(done);
+	a.emit(F::OPCODE_CONSTRUCT_ARRAY, { 2, A::var(1), A::var(2), A::stack(4) });
+	a.emit(F::OPCODE_RETURN, { A::stack(4) });
+	a.finish(5, 1);
+	Array r = run(counted);
+	ASSERT_EQ(r.size(), 2);
+	EXPECT_EQ(joined(r[0]), "0,1,2");
+	EXPECT_EQ(utf8(r[1]), "text");
+	EXPECT_TRUE(take_errors().empty());
 }
 
 TEST_F(OVScriptVMFastPathTest, ArraySubscriptsInRangeOutOfRangeAndFromTheEnd) {
@@ -336,6 +485,10 @@ TEST_F(OVScriptVMFastPathTest, VectorMembersReadAndWrittenByName) {
 		{ Vector2(1, 2), "x", "text", "(1, 2),1", 1 },
 		{ Vector3(1, 2, 3), "z", -4, "(1, 2, -4),-4", 0 },
 		{ Vector3(1, 2, 3), "y", 0.5, "(1, 0.5, 3),0.5", 0 },
+		// Other bases of the same names take the general path.
+		{ Quat(1, 2, 3, 4), "z", 7, "(1, 2, 7, 4),7", 0 },
+		{ Rect2(1, 2, 3, 4), "x", 1, "(1, 2, 3, 4),Null", 2 },
+		{ 5, "y", 1, "5,Null", 2 },
 	};
 	for (const Case &c : cases) {
 		F f;
@@ -355,6 +508,21 @@ TEST_F(OVScriptVMFastPathTest, VectorMembersReadAndWrittenByName) {
 		}
 		EXPECT_EQ(int(take_errors().size()), c.errors) << c.name;
 	}
+
+	// A member of a constant vector, and of a vector held by a member.
+	F f;
+	f.name = "constant";
+	A a(&f);
+	a.emit(F::OPCODE_GET_NAMED, { a.constant(Vector2(3, 4)), a.name("y"), A::stack(0) });
+	a.emit(F::OPCODE_GET_NAMED, { A::member(0), a.name("x"), A::stack(1) });
+	a.emit(F::OPCODE_OPERATOR, { Variant::OP_ADD, A::stack(0), A::stack(1), A::stack(0) });
+	a.emit(F::OPCODE_RETURN, { A::stack(0) });
+	a.finish(2);
+	OVScriptInstanceLink instance;
+	instance.members.push_back(Vector2(0.5, 1));
+	Variant::CallError ce;
+	EXPECT_EQ(double(f.call(&instance, nullptr, 0, ce)), 4.5);
+	EXPECT_TRUE(take_errors().empty());
 }
 
 TEST_F(OVScriptVMFastPathTest, UnsoundCodeIsRefusedBeforeAnythingRuns) {
