@@ -158,6 +158,9 @@ static void invalid_argument(Variant::CallError &r_error, int p_argument, Varian
 }
 
 static String concat_args(const Variant **p_args, int p_count, const char *p_separator) {
+	if (p_count == 1) {
+		return p_args[0]->stringify();
+	}
 	String text;
 	for (int i = 0; i < p_count; i++) {
 		if (i > 0 && p_separator) {
