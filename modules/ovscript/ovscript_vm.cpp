@@ -421,6 +421,22 @@ static_assert(0 OVSCRIPT_QUICK_OPERATORS(OVS_COUNT_OPERATOR) == Variant::OP_MAX,
 static constexpr int COMPARE_OPERATOR_COUNT = Variant::OP_GREATER_EQUAL + 1;
 static_assert(Variant::OP_EQUAL == 0, "the comparisons come first, in the order listed");
 
+// Methods of 2D and 3D vectors that calls run inline, with their argument counts.
+#define OVSCRIPT_VECTOR_METHODS(X) \
+	X(dot, 1)                      \
+	X(cross, 1)                    \
+	X(length, 0)                   \
+	X(length_squared, 0)           \
+	X(distance_to, 1)              \
+	X(distance_squared_to, 1)      \
+	X(normalized, 0)
+enum VectorMethod {
+#define OVS_VECTOR_METHOD_ENUM(m_name, m_arguments) VECTOR_METHOD_##m_name,
+	OVSCRIPT_VECTOR_METHODS(OVS_VECTOR_METHOD_ENUM)
+#undef OVS_VECTOR_METHOD_ENUM
+		VECTOR_METHOD_MAX
+};
+
 // Opcodes of the code the interpreter runs beyond the stored ones, in dispatch-table
 // order. The quick forms decode their operands in full; the direct forms are made
 // where every address operand is a stack slot or a local constant, and those
@@ -447,7 +463,10 @@ enum ExecOpcode {
 	// v.x, v.y, v.z read and written: the name word holds the axis.
 	EXEC_GET_AXIS_DIRECT,
 	EXEC_SET_AXIS_DIRECT,
-	EXEC_OPCODE_MAX
+	// A call of a vector method that runs inline (+ the method; the words are the
+	// stored CALL_RETURN's, for the general call on any other base).
+	EXEC_CALL_VECTOR,
+	EXEC_OPCODE_MAX = EXEC_CALL_VECTOR + VECTOR_METHOD_MAX
 };
 
 // Direct operands. A stack slot becomes its byte offset from the first slot, a local
@@ -507,6 +526,84 @@ static _FORCE_INLINE_ bool ovscript_set_axis(Variant &p_base, int p_axis, const 
 	if (p_base.get_type() == Variant::VECTOR3) {
 		(*VariantInternal::get<Vector3>(&p_base))[p_axis] = number;
 		return true;
+	}
+	return false;
+}
+
+// The inline vector method a call of p_name with p_argc arguments may be, or -1.
+static int ovscript_vector_method(const StringName &p_name, int p_argc) {
+	struct Method {
+		StringName name;
+		int arguments;
+	};
+	static const Method methods[VECTOR_METHOD_MAX] = {
+#define OVS_VECTOR_METHOD_ENTRY(m_name, m_arguments) { StringName(#m_name), m_arguments },
+		OVSCRIPT_VECTOR_METHODS(OVS_VECTOR_METHOD_ENTRY)
+#undef OVS_VECTOR_METHOD_ENTRY
+	};
+	for (int i = 0; i < VECTOR_METHOD_MAX; i++) {
+		if (methods[i].name == p_name) {
+			return methods[i].arguments == p_argc ? i : -1;
+		}
+	}
+	return -1;
+}
+
+// A method's result as Variant::call stores it.
+static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, real_t p_value) {
+	VariantInternal::set_real(r_dst, p_value);
+}
+static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, const Vector2 &p_value) {
+	VariantInternal::set_vector2(r_dst, p_value);
+}
+static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, const Vector3 &p_value) {
+	r_dst = Variant(p_value);
+}
+
+// r_dst = p_v.method(p_w) for a vector type V (p_w unused by the methods without an
+// argument). The operands are copies: the destination may have held one of them.
+template <class V>
+static _FORCE_INLINE_ bool ovscript_call_vector_method(int p_method, const V p_v, const V p_w, Variant &r_dst) {
+	switch (p_method) {
+		case VECTOR_METHOD_dot:
+			ovscript_store_result(r_dst, p_v.dot(p_w));
+			return true;
+		case VECTOR_METHOD_cross:
+			ovscript_store_result(r_dst, p_v.cross(p_w));
+			return true;
+		case VECTOR_METHOD_length:
+			ovscript_store_result(r_dst, p_v.length());
+			return true;
+		case VECTOR_METHOD_length_squared:
+			ovscript_store_result(r_dst, p_v.length_squared());
+			return true;
+		case VECTOR_METHOD_distance_to:
+			ovscript_store_result(r_dst, p_v.distance_to(p_w));
+			return true;
+		case VECTOR_METHOD_distance_squared_to:
+			ovscript_store_result(r_dst, p_v.distance_squared_to(p_w));
+			return true;
+		case VECTOR_METHOD_normalized:
+			ovscript_store_result(r_dst, p_v.normalized());
+			return true;
+		default:
+			return false;
+	}
+}
+
+// r_dst = p_base.method(p_arg), as Variant::call answers it, for a vector base and
+// (for the methods that take one) an argument of the same type; false, with nothing
+// done, for anything else.
+static _FORCE_INLINE_ bool ovscript_call_vector_method(int p_method, const Variant &p_base, const Variant *p_arg, Variant &r_dst) {
+	const Variant::Type type = p_base.get_type();
+	if (p_arg && p_arg->get_type() != type) {
+		return false;
+	}
+	if (type == Variant::VECTOR2) {
+		return ovscript_call_vector_method(p_method, VariantInternal::vector2(p_base), p_arg ? VariantInternal::vector2(*p_arg) : Vector2(), r_dst);
+	}
+	if (type == Variant::VECTOR3) {
+		return ovscript_call_vector_method(p_method, VariantInternal::vector3(p_base), p_arg ? VariantInternal::vector3(*p_arg) : Vector3(), r_dst);
 	}
 	return false;
 }
@@ -597,6 +694,12 @@ const int *OVScriptFunction::_prepare_code() const {
 					prepared[pos] = c[pos] == OPCODE_GET_NAMED ? EXEC_GET_AXIS_DIRECT : EXEC_SET_AXIS_DIRECT;
 					make_direct(pos, { 1, 3 });
 					prepared[pos + 2] = axis;
+				}
+			} break;
+			case OPCODE_CALL_RETURN: {
+				const int method = ovscript_vector_method(global_names[c[pos + 3]], c[pos + 1]);
+				if (method >= 0) {
+					prepared[pos] = EXEC_CALL_VECTOR + method;
 				}
 			} break;
 			case OPCODE_OPERATOR: {
@@ -1283,6 +1386,9 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		&&exec_JUMP_TO_LINE,
 		&&exec_GET_AXIS_DIRECT,
 		&&exec_SET_AXIS_DIRECT,
+#define OVS_CALL_VECTOR_LABEL(m_name, m_arguments) &&exec_CALL_VECTOR,
+		OVSCRIPT_VECTOR_METHODS(OVS_CALL_VECTOR_LABEL)
+#undef OVS_CALL_VECTOR_LABEL
 	};
 	static_assert(sizeof(dispatch_table) / sizeof(dispatch_table[0]) == EXEC_OPCODE_MAX, "a label for every opcode");
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
@@ -1296,6 +1402,8 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 #define OVS_DIRECT_TEST_NOT_CASE(m_op) direct_test_not_##m_op:
 #define OVS_DIRECT_TEST_CASE(m_op) direct_test_##m_op:
 #define OVS_EXEC_CASE(m_name) exec_##m_name:
+#define OVS_CALL_VECTOR_CASE \
+	exec_CALL_VECTOR:
 	OVS_DISPATCH();
 	// Cases whose locals have destructors leave their scope by a direct jump here:
 	// an indirect jump may not run cleanups.
@@ -1312,6 +1420,8 @@ dispatch_next:
 #define OVS_DIRECT_TEST_NOT_CASE(m_op) case EXEC_DIRECT_TEST_NOT + int(Variant::m_op):
 #define OVS_DIRECT_TEST_CASE(m_op) case EXEC_DIRECT_TEST + int(Variant::m_op):
 #define OVS_EXEC_CASE(m_name) case EXEC_##m_name:
+#define OVS_CALL_VECTOR_METHOD_CASE(m_name, m_arguments) case EXEC_CALL_VECTOR + int(VECTOR_METHOD_##m_name):
+#define OVS_CALL_VECTOR_CASE OVSCRIPT_VECTOR_METHODS(OVS_CALL_VECTOR_METHOD_CASE)
 dispatch_next:
 dispatch:
 	switch (*ip) {
@@ -1758,39 +1868,58 @@ dispatch:
 		OVS_DISPATCH_AFTER_CLEANUP();
 	}
 
-	OVS_CASE(CALL)
-	OVS_CASE(CALL_RETURN) {
-		const bool store = *ip == OPCODE_CALL_RETURN;
+	OVS_CALL_VECTOR_CASE {
 		const int argc = ip[1];
 		OVS_ADDR(base, 2);
-		OVS_NAME(method, 3);
-		for (int i = 0; i < argc; i++) {
-			OVS_ADDR(arg, 4 + i);
-			frame.call_args[i] = arg;
+		Variant *arg = nullptr;
+		if (argc > 0) {
+			OVS_ADDR(first, 4);
+			arg = first;
 		}
 		OVS_ADDR(dst, 4 + argc);
-		Variant::CallError ce;
-		frame.ip = int(ip - code_ptr);
-		Variant ret;
-		// A call of self (whose owner the guard watches) or of another object that
-		// runs a script of this language goes straight to the script's function.
-		Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
-		if (base->get_type() != Variant::OBJECT || !_call_direct(*base, self_owner, &frame.self, method, frame.call_args, argc, ret, ce)) {
-			ret = base->call(method, frame.call_args, argc, ce);
+		if (likely(ovscript_call_vector_method(*ip - EXEC_CALL_VECTOR, *base, arg, *dst))) {
+			ip += 5 + argc;
+			OVS_DISPATCH();
 		}
-		OVS_CHECK_ALIVE();
-		if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
-			// The base may have been replaced by the call; name what was called.
-			OVS_ERROR(call_error_text("function '" + String(method) + "' in base '" + base_type_text(*base) + "'", ce, frame.call_args));
-		}
-		// A failed call stores its (null) result too: the destination is a reused
-		// temporary, and keeping it would hand the script an earlier call's value.
-		if (store) {
-			*dst = static_cast<Variant &&>(ret);
-		}
-		ip += 5 + argc;
-		OVS_DISPATCH_AFTER_CLEANUP();
+		// Any other base: the call made in general.
+		goto call_general;
 	}
+
+	OVS_CASE(CALL)
+	OVS_CASE(CALL_RETURN)
+call_general : {
+	// (The inline vector calls come here too: they store as CALL_RETURN does.)
+	const bool store = *ip != OPCODE_CALL;
+	const int argc = ip[1];
+	OVS_ADDR(base, 2);
+	OVS_NAME(method, 3);
+	for (int i = 0; i < argc; i++) {
+		OVS_ADDR(arg, 4 + i);
+		frame.call_args[i] = arg;
+	}
+	OVS_ADDR(dst, 4 + argc);
+	Variant::CallError ce;
+	frame.ip = int(ip - code_ptr);
+	Variant ret;
+	// A call of self (whose owner the guard watches) or of another object that
+	// runs a script of this language goes straight to the script's function.
+	Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
+	if (base->get_type() != Variant::OBJECT || !_call_direct(*base, self_owner, &frame.self, method, frame.call_args, argc, ret, ce)) {
+		ret = base->call(method, frame.call_args, argc, ce);
+	}
+	OVS_CHECK_ALIVE();
+	if (unlikely(ce.error != Variant::CallError::CALL_OK)) {
+		// The base may have been replaced by the call; name what was called.
+		OVS_ERROR(call_error_text("function '" + String(method) + "' in base '" + base_type_text(*base) + "'", ce, frame.call_args));
+	}
+	// A failed call stores its (null) result too: the destination is a reused
+	// temporary, and keeping it would hand the script an earlier call's value.
+	if (store) {
+		*dst = static_cast<Variant &&>(ret);
+	}
+	ip += 5 + argc;
+	OVS_DISPATCH_AFTER_CLEANUP();
+}
 
 	OVS_CASE(CALL_BUILT_IN) {
 		const int func = ip[1];
@@ -2135,5 +2264,6 @@ exit_function :
 #undef OVS_DIRECT_TEST_NOT_CASE
 #undef OVS_DIRECT_TEST_CASE
 #undef OVS_EXEC_CASE
+#undef OVS_CALL_VECTOR_CASE
 	return retvalue;
 }

@@ -525,6 +525,52 @@ TEST_F(OVScriptVMFastPathTest, VectorMembersReadAndWrittenByName) {
 	EXPECT_TRUE(take_errors().empty());
 }
 
+TEST_F(OVScriptVMFastPathTest, VectorMethodCallsAnswerAsTheGeneralCall) {
+	// return base.<name>(args): the vector methods that run inline, on vectors, on
+	// other bases that may have methods of those names, with arguments of the other
+	// vector type, of no vector type, and too many or too few of them.
+	const char *names[] = { "dot", "cross", "length", "length_squared", "distance_to", "distance_squared_to", "normalized", "abs" };
+	const Variant bases[] = { Vector2(3, 4), Vector2(0, 0), Vector2(-1.5, 0.25), Vector3(1, 2, 2), Vector3(), "abc", Array(), 5 };
+	const std::vector<std::vector<Variant>> argument_lists = { {}, { Vector2(1, -1) }, { Vector3(0, 1, 0.5) }, { 2 }, { Vector2(1, 1), Vector2(2, 2) } };
+	for (const char *name : names) {
+		for (const Variant &base : bases) {
+			for (const std::vector<Variant> &args : argument_lists) {
+				F f;
+				f.name = "call";
+				f.argument_count = 1 + int(args.size());
+				A a(&f);
+				std::vector<int> call = { int(args.size()), A::var(0), a.name(name) };
+				for (size_t i = 0; i < args.size(); i++) {
+					call.push_back(A::var(1 + int(i)));
+				}
+				const int dst = A::stack(int(args.size()) + 1);
+				call.push_back(dst);
+				f.code.push_back(F::OPCODE_CALL_RETURN);
+				for (int w : call) {
+					f.code.push_back(w);
+				}
+				a.emit(F::OPCODE_RETURN, { dst });
+				a.finish(int(args.size()) + 2, int(args.size()));
+
+				std::vector<Variant> all = { base };
+				all.insert(all.end(), args.begin(), args.end());
+				const Variant got = run(f, all);
+				std::vector<const Variant *> ptrs;
+				for (const Variant &v : args) {
+					ptrs.push_back(&v);
+				}
+				Variant copy = base;
+				Variant::CallError ce;
+				const Variant expected = copy.call(StringName(name), ptrs.data(), int(ptrs.size()), ce);
+				const std::string what = std::string(name) + " on " + utf8(base.stringify()) + " with " + std::to_string(args.size()) + " arguments";
+				EXPECT_EQ(got.get_type(), expected.get_type()) << what;
+				EXPECT_TRUE(got.hash_compare(expected)) << what << ": " << utf8(got.stringify()) << " " << utf8(expected.stringify());
+				EXPECT_EQ(take_errors().size(), ce.error == Variant::CallError::CALL_OK ? 0u : 1u) << what;
+			}
+		}
+	}
+}
+
 TEST_F(OVScriptVMFastPathTest, UnsoundCodeIsRefusedBeforeAnythingRuns) {
 	// Each function first appends to its argument, then holds one fault: the check
 	// must refuse it before the append, naming the faulty position.
