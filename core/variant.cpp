@@ -228,6 +228,23 @@ Variant::Variant(const CharType *p_wstring) {
 	type = STRING;
 	memnew_placement(_mem, String(p_wstring));
 }
+// The stores of VariantInternal over a value that holds a resource.
+void VariantInternal::_assign_int(Variant &r_v, int64_t p_value) {
+	r_v = Variant(p_value);
+}
+
+void VariantInternal::_assign_real(Variant &r_v, double p_value) {
+	r_v = Variant(p_value);
+}
+
+void VariantInternal::_assign_bool(Variant &r_v, bool p_value) {
+	r_v = Variant(p_value);
+}
+
+void VariantInternal::_assign_vector2(Variant &r_v, const Vector2 &p_value) {
+	r_v = Variant(p_value);
+}
+
 Variant::Variant(const Vector2 &p_vector2) {
 	type = VECTOR2;
 	store_plain(_mem, p_vector2);

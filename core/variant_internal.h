@@ -129,12 +129,13 @@ public:
 
 	// Stores of a number or bool without a temporary Variant, for the script
 	// interpreter's operators: over a trivial value they are plain stores; over
-	// anything else they are the ordinary assignment.
+	// anything else they are the ordinary assignment, made out of line so that the
+	// callers' frames hold no temporaries for it.
 	static _FORCE_INLINE_ void set_int(Variant &r_v, int64_t p_value) {
 		if (likely(Variant::_is_trivial(r_v.type))) {
 			_set_trivial(r_v, Variant::INT, uint64_t(p_value));
 		} else {
-			r_v = Variant(p_value);
+			_assign_int(r_v, p_value);
 		}
 	}
 	static _FORCE_INLINE_ void set_real(Variant &r_v, double p_value) {
@@ -143,14 +144,14 @@ public:
 			memcpy(&bits, &p_value, sizeof(bits));
 			_set_trivial(r_v, Variant::REAL, bits);
 		} else {
-			r_v = Variant(p_value);
+			_assign_real(r_v, p_value);
 		}
 	}
 	static _FORCE_INLINE_ void set_bool(Variant &r_v, bool p_value) {
 		if (likely(Variant::_is_trivial(r_v.type))) {
 			_set_trivial(r_v, Variant::BOOL, p_value ? 1 : 0);
 		} else {
-			r_v = Variant(p_value);
+			_assign_bool(r_v, p_value);
 		}
 	}
 
@@ -160,7 +161,7 @@ public:
 			memcpy(&word, &p_value, sizeof(word));
 			_set_trivial(r_v, Variant::VECTOR2, word);
 		} else {
-			r_v = Variant(p_value);
+			_assign_vector2(r_v, p_value);
 		}
 	}
 
@@ -169,6 +170,10 @@ public:
 	static _FORCE_INLINE_ ObjectID object_id(const Variant &v) { return v._as<Variant::ObjData>()->id; }
 
 private:
+	static void _assign_int(Variant &r_v, int64_t p_value);
+	static void _assign_real(Variant &r_v, double p_value);
+	static void _assign_bool(Variant &r_v, bool p_value);
+	static void _assign_vector2(Variant &r_v, const Vector2 &p_value);
 	// The whole 24 bytes are written, the unused payload word zeroed, as the
 	// constructors leave them.
 	static _FORCE_INLINE_ void _set_trivial(Variant &r_v, Variant::Type p_type, uint64_t p_word) {

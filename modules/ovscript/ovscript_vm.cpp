@@ -556,7 +556,8 @@ static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, real_t p_value)
 static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, const Vector2 &p_value) {
 	VariantInternal::set_vector2(r_dst, p_value);
 }
-static _FORCE_INLINE_ void ovscript_store_result(Variant &r_dst, const Vector3 &p_value) {
+// (Out of line: no temporaries in the interpreter's frame.)
+static _NO_INLINE_ void ovscript_store_result(Variant &r_dst, const Vector3 &p_value) {
 	r_dst = Variant(p_value);
 }
 
@@ -1135,6 +1136,12 @@ static _FORCE_INLINE_ bool ovscript_operator_fast(Variant::Operator p_op, const 
 	return false;
 }
 
+// The assignment after an operator that took the general path, out of line: the
+// interpreter's frame holds no temporaries for it.
+static _NO_INLINE_ void ovscript_assign(Variant &r_dst, const Variant &p_src) {
+	r_dst = p_src;
+}
+
 // s = s + t with the result stored over the left operand: t is appended in place.
 // The buffer grows geometrically, so a string built piece by piece costs linear time
 // instead of a full copy per piece; other holders of the old text keep it (copy on
@@ -1278,6 +1285,11 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 	const uintptr_t constant_base = uintptr_t(local_constants) - 1;
 	const int *ip = code_ptr + frame.ip;
 	Variant retvalue;
+	// The operands of the operator cases (see there).
+	Variant *op_a = nullptr;
+	Variant *op_b = nullptr;
+	Variant *op_dst = nullptr;
+	Variant *op_target = nullptr;
 
 	// The owner can be freed by anything the function calls; the guard notices.
 	std::optional<ObjectLiveness> guard;
@@ -1311,10 +1323,11 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		}                                                                                                           \
 	}
 // A direct operand of a prepared instruction.
-#define OVS_DIRECT(m_var, m_offset) \
-	Variant *const m_var = reinterpret_cast<Variant *>(((ip[m_offset] & 1) ? constant_base : stack_base) + uintptr_t(ip[m_offset]));
+#define OVS_DIRECT_POINTER(m_offset) reinterpret_cast<Variant *>(((ip[m_offset] & 1) ? constant_base : stack_base) + uintptr_t(ip[m_offset]))
+#define OVS_DIRECT(m_var, m_offset) Variant *const m_var = OVS_DIRECT_POINTER(m_offset);
 // A direct operand that is a stack slot.
-#define OVS_STACK(m_var, m_offset) Variant *const m_var = reinterpret_cast<Variant *>(stack_base + uintptr_t(ip[m_offset]));
+#define OVS_STACK_POINTER(m_offset) reinterpret_cast<Variant *>(stack_base + uintptr_t(ip[m_offset]))
+#define OVS_STACK(m_var, m_offset) Variant *const m_var = OVS_STACK_POINTER(m_offset);
 // The target of a direct conditional jump; a LINE there runs here.
 #define OVS_DIRECT_JUMP(m_offset)    \
 	{                                \
@@ -1439,49 +1452,68 @@ dispatch:
 	}
 
 	// Quickened operators: the operator is a constant of each case, so the fast path
-	// folds to the one operation. m_decode decodes the operands: in full, or direct.
-#define OVS_OPERATOR_BODY(m_op, m_decode, m_decode_stack)                     \
-	{                                                                         \
-		m_decode(a, 2);                                                       \
-		m_decode(b, 3);                                                       \
-		m_decode_stack(dst, 4);                                               \
-		if (unlikely(!ovscript_operator_fast(Variant::m_op, *a, *b, *dst))) { \
-			_operator_slow(frame, Variant::m_op, a, b, dst);                  \
-		}                                                                     \
-		ip += 5;                                                              \
-		OVS_DISPATCH();                                                       \
+	// folds to the one operation. The two forms of an operator (operands decoded in
+	// full, or direct) share one body, through op_a, op_b and op_dst.
+#define OVS_QUICK_OPERATOR(m_op)                                                       \
+	OVS_QUICK_CASE(m_op) {                                                             \
+		OVS_ADDR(a, 2);                                                                \
+		OVS_ADDR(b, 3);                                                                \
+		OVS_ADDR(dst, 4);                                                              \
+		op_a = a;                                                                      \
+		op_b = b;                                                                      \
+		op_dst = dst;                                                                  \
+		goto operator_##m_op;                                                          \
+	}                                                                                  \
+	OVS_DIRECT_CASE(m_op) {                                                            \
+		op_a = OVS_DIRECT_POINTER(2);                                                  \
+		op_b = OVS_DIRECT_POINTER(3);                                                  \
+		op_dst = OVS_STACK_POINTER(4);                                                 \
+	}                                                                                  \
+	operator_##m_op : {                                                                \
+		if (unlikely(!ovscript_operator_fast(Variant::m_op, *op_a, *op_b, *op_dst))) { \
+			_operator_slow(frame, Variant::m_op, op_a, op_b, op_dst);                  \
+		}                                                                              \
+		ip += 5;                                                                       \
+		OVS_DISPATCH();                                                                \
 	}
-	// An operator into a temporary, then the assignment of that temporary (at ip + 5).
-#define OVS_OPERATOR_ASSIGN_BODY(m_op, m_decode, m_decode_stack)                                                                                           \
-	{                                                                                                                                                      \
-		m_decode(a, 2);                                                                                                                                    \
-		m_decode(b, 3);                                                                                                                                    \
-		m_decode_stack(temp, 4);                                                                                                                           \
-		m_decode_stack(target, 6);                                                                                                                         \
-		if (likely(ovscript_operator_fast(Variant::m_op, *a, *b, OVScriptStoreTwo{ *temp, *target }))) {                                                   \
-		} else if (Variant::m_op == Variant::OP_ADD && target == a && temp != a && a->get_type() == Variant::STRING && b->get_type() == Variant::STRING) { \
-			_append_through_temporary(a, b, temp);                                                                                                         \
-		} else {                                                                                                                                           \
-			if (!ovscript_append_fast(Variant::m_op, *a, *b, *temp)) {                                                                                     \
-				_operator_slow(frame, Variant::m_op, a, b, temp);                                                                                          \
-			}                                                                                                                                              \
-			*target = *temp;                                                                                                                               \
-		}                                                                                                                                                  \
-		OVS_STEP_TO_STATEMENT(8);                                                                                                                          \
-		OVS_DISPATCH();                                                                                                                                    \
-	}
-#define OVS_QUICK_OPERATOR(m_op) OVS_QUICK_CASE(m_op) OVS_OPERATOR_BODY(m_op, OVS_ADDR, OVS_ADDR)
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR)
 #undef OVS_QUICK_OPERATOR
-#define OVS_QUICK_OPERATOR_ASSIGN(m_op) OVS_QUICK_ASSIGN_CASE(m_op) OVS_OPERATOR_ASSIGN_BODY(m_op, OVS_ADDR, OVS_ADDR)
+
+	// An operator into a temporary (op_dst), then the assignment of that temporary
+	// (at ip + 5) to op_target.
+#define OVS_QUICK_OPERATOR_ASSIGN(m_op)                                                                                                                                     \
+	OVS_QUICK_ASSIGN_CASE(m_op) {                                                                                                                                           \
+		OVS_ADDR(a, 2);                                                                                                                                                     \
+		OVS_ADDR(b, 3);                                                                                                                                                     \
+		OVS_ADDR(temp, 4);                                                                                                                                                  \
+		OVS_ADDR(target, 6);                                                                                                                                                \
+		op_a = a;                                                                                                                                                           \
+		op_b = b;                                                                                                                                                           \
+		op_dst = temp;                                                                                                                                                      \
+		op_target = target;                                                                                                                                                 \
+		goto operator_assign_##m_op;                                                                                                                                        \
+	}                                                                                                                                                                       \
+	OVS_DIRECT_ASSIGN_CASE(m_op) {                                                                                                                                          \
+		op_a = OVS_DIRECT_POINTER(2);                                                                                                                                       \
+		op_b = OVS_DIRECT_POINTER(3);                                                                                                                                       \
+		op_dst = OVS_STACK_POINTER(4);                                                                                                                                      \
+		op_target = OVS_STACK_POINTER(6);                                                                                                                                   \
+	}                                                                                                                                                                       \
+	operator_assign_##m_op : {                                                                                                                                              \
+		if (likely(ovscript_operator_fast(Variant::m_op, *op_a, *op_b, OVScriptStoreTwo{ *op_dst, *op_target }))) {                                                         \
+		} else if (Variant::m_op == Variant::OP_ADD && op_target == op_a && op_dst != op_a && op_a->get_type() == Variant::STRING && op_b->get_type() == Variant::STRING) { \
+			_append_through_temporary(op_a, op_b, op_dst);                                                                                                                  \
+		} else {                                                                                                                                                            \
+			if (!ovscript_append_fast(Variant::m_op, *op_a, *op_b, *op_dst)) {                                                                                              \
+				_operator_slow(frame, Variant::m_op, op_a, op_b, op_dst);                                                                                                   \
+			}                                                                                                                                                               \
+			ovscript_assign(*op_target, *op_dst);                                                                                                                           \
+		}                                                                                                                                                                   \
+		OVS_STEP_TO_STATEMENT(8);                                                                                                                                           \
+		OVS_DISPATCH();                                                                                                                                                     \
+	}
 	OVSCRIPT_QUICK_OPERATORS(OVS_QUICK_OPERATOR_ASSIGN)
 #undef OVS_QUICK_OPERATOR_ASSIGN
-#define OVS_DIRECT_OPERATOR(m_op) OVS_DIRECT_CASE(m_op) OVS_OPERATOR_BODY(m_op, OVS_DIRECT, OVS_STACK)
-	OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_OPERATOR)
-#undef OVS_DIRECT_OPERATOR
-#define OVS_DIRECT_OPERATOR_ASSIGN(m_op) OVS_DIRECT_ASSIGN_CASE(m_op) OVS_OPERATOR_ASSIGN_BODY(m_op, OVS_DIRECT, OVS_STACK)
-	OVSCRIPT_QUICK_OPERATORS(OVS_DIRECT_OPERATOR_ASSIGN)
-#undef OVS_DIRECT_OPERATOR_ASSIGN
 
 	// A comparison into a temporary, then the conditional jump on it (at ip + 5):
 	// the jump takes the answer as it is made.
@@ -1511,8 +1543,6 @@ dispatch:
 	OVSCRIPT_COMPARE_OPERATORS(OVS_DIRECT_TEST)
 #undef OVS_DIRECT_TEST
 #undef OVS_DIRECT_TEST_BODY
-#undef OVS_OPERATOR_BODY
-#undef OVS_OPERATOR_ASSIGN_BODY
 
 	OVS_EXEC_CASE(ASSIGN_DIRECT) {
 		OVS_STACK(dst, 1);
@@ -2256,7 +2286,9 @@ exit_function :
 #undef OVS_QUICK_ASSIGN_CASE
 #undef OVS_JUMP_TO_ITERATE_CASE
 #undef OVS_DIRECT
+#undef OVS_DIRECT_POINTER
 #undef OVS_STACK
+#undef OVS_STACK_POINTER
 #undef OVS_DIRECT_JUMP
 #undef OVS_STORED_NAME
 #undef OVS_DIRECT_CASE
