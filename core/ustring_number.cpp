@@ -51,16 +51,24 @@ static String digits_to_string(uint64_t p_magnitude, bool p_negative, int p_base
 	CharType buf[66];
 	int pos = 65;
 	buf[pos] = 0;
-	const CharType letter = p_capitalize_hex ? 'A' : 'a';
-	do {
-		const uint32_t d = (uint32_t)(p_magnitude % (uint64_t)p_base);
-		buf[--pos] = d < 10 ? ('0' + d) : (letter + d - 10);
-		p_magnitude /= (uint64_t)p_base;
-	} while (p_magnitude);
+	if (p_base == 10) {
+		// The common base on its own: division by a constant is a multiplication.
+		do {
+			buf[--pos] = CharType('0' + p_magnitude % 10);
+			p_magnitude /= 10;
+		} while (p_magnitude);
+	} else {
+		const CharType letter = p_capitalize_hex ? 'A' : 'a';
+		do {
+			const uint32_t d = (uint32_t)(p_magnitude % (uint64_t)p_base);
+			buf[--pos] = d < 10 ? ('0' + d) : (letter + d - 10);
+			p_magnitude /= (uint64_t)p_base;
+		} while (p_magnitude);
+	}
 	if (p_negative) {
 		buf[--pos] = '-';
 	}
-	return String(buf + pos);
+	return String(buf + pos, 65 - pos);
 }
 
 String String::num_int64(int64_t p_num, int base, bool capitalize_hex) {

@@ -158,6 +158,9 @@ static void invalid_argument(Variant::CallError &r_error, int p_argument, Varian
 }
 
 static String concat_args(const Variant **p_args, int p_count, const char *p_separator) {
+	if (p_count == 1) {
+		return p_args[0]->stringify();
+	}
 	String text;
 	for (int i = 0; i < p_count; i++) {
 		if (i > 0 && p_separator) {
@@ -376,17 +379,8 @@ void OVScriptFunctions::call(Function p_func, const Variant **p_args, int p_arg_
 					WARN_PRINT("This method has been deprecated and will be removed in the future");
 				}
 			}
-			static const double thresholds[10] = { 0.9999, 0.09999, 0.009999, 0.0009999, 9.999e-05, 9.999e-06, 9.999e-07, 9.999e-08, 9.999e-09, 9.999e-10 };
-			double x = std::fabs(real(0));
-			double f = x - double(int(x));
-			int result = 0;
-			for (int i = 0; i < 10; i++) {
-				if (f >= thresholds[i]) {
-					result = i;
-					break;
-				}
-			}
-			r_ret = int64_t(result);
+			// The engine's rule, which also answers NaN and magnitudes beyond 32 bits.
+			r_ret = int64_t(Math::step_decimals(real(0)));
 			return;
 		}
 		case MATH_STEPIFY: {

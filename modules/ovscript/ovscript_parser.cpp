@@ -485,14 +485,8 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 	NestingGuard guard(nesting);
 
 	// The flat list of operands and operators, reduced by priority below.
-	struct Element {
-		bool is_op = false;
-		Op op = OperatorNode::OP_CALL;
-		Node *node = nullptr;
-		int line = 0;
-		int column = 0;
-	};
-	Vector<Element> expression;
+	using Element = ExpressionElement;
+	ScratchStack<Element> expression(expression_elements);
 	bool assigned = false;
 
 	while (true) {
@@ -653,8 +647,8 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 	// Reduction by priority: the lowest number binds tightest, equal priorities
 	// group to the left, the ternary to the right. An operator stack keeps this
 	// linear in the length of the expression.
-	Vector<Node *> values;
-	Vector<Element> ops;
+	ScratchStack<Node *> values(expression_values);
+	ScratchStack<Element> ops(expression_operators);
 	auto apply = [&]() -> bool {
 		const Element e = ops[ops.size() - 1];
 		ops.resize(ops.size() - 1);

@@ -45,6 +45,8 @@
 #include "modules/ovscript/ovscript_functions.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
+#include <vector>
+
 class Script;
 
 class OVScriptParser {
@@ -474,6 +476,40 @@ private:
 		bool pending = false;
 		PropertyInfo info;
 	} pending_export;
+
+	// The flat list of operands and operators of an expression being parsed, and the
+	// two stacks of its reduction. Every expression of a script needs them, and a
+	// nested expression is always finished before its outer one goes on, so each
+	// parse of an expression takes the top of one parser-owned stack (ScratchStack)
+	// instead of allocating three containers of its own.
+	struct ExpressionElement {
+		bool is_op = false;
+		OperatorNode::Operator op = OperatorNode::OP_CALL;
+		Node *node = nullptr;
+		int line = 0;
+		int column = 0;
+	};
+	template <class T>
+	class ScratchStack {
+		std::vector<T> &stack;
+		const size_t base;
+
+	public:
+		explicit ScratchStack(std::vector<T> &p_stack) :
+			stack(p_stack), base(p_stack.size()) {}
+		~ScratchStack() { stack.resize(base); }
+		ScratchStack(const ScratchStack &) = delete;
+		ScratchStack &operator=(const ScratchStack &) = delete;
+		int size() const { return int(stack.size() - base); }
+		bool empty() const { return stack.size() == base; }
+		void push_back(const T &p_value) { stack.push_back(p_value); }
+		void resize(int p_size) { stack.resize(base + size_t(p_size)); }
+		// References stay valid only until the next push onto the same stack.
+		const T &operator[](int p_index) const { return stack[base + size_t(p_index)]; }
+	};
+	std::vector<ExpressionElement> expression_elements;
+	std::vector<ExpressionElement> expression_operators;
+	std::vector<Node *> expression_values;
 
 	// Node bodies come from large chunks owned by the parser and are destroyed in
 	// place by clear(): a script is tens of thousands of small nodes, and allocating

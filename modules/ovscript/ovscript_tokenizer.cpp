@@ -582,11 +582,54 @@ void OVScriptTokenizerText::_scan_word() {
 			_make_token(Token(reserved->value));
 			break;
 		case ReservedWords::KIND_NONE:
-			_make_identifier(StringName(String(w, wl)));
+			_make_identifier(_identifier_name(code_pos, wl));
 			break;
 	}
 	column += wl;
 	code_pos = i;
+}
+
+StringName OVScriptTokenizerText::_identifier_name(int p_offset, int p_length) {
+	const CharType *w = src + p_offset;
+	uint32_t hash = 2166136261u;
+	for (int i = 0; i < p_length; i++) {
+		hash = (hash ^ uint32_t(w[i])) * 16777619u;
+	}
+	if (size_t(identifier_count) * 2 >= identifier_cache.size()) {
+		// Grow to keep at most half the slots used, so probes stay short.
+		std::vector<IdentifierEntry> old;
+		old.swap(identifier_cache);
+		identifier_cache.resize(old.empty() ? 256 : old.size() * 2);
+		const size_t mask = identifier_cache.size() - 1;
+		for (IdentifierEntry &e : old) {
+			if (e.length) {
+				size_t slot = e.hash & mask;
+				while (identifier_cache[slot].length) {
+					slot = (slot + 1) & mask;
+				}
+				identifier_cache[slot] = static_cast<IdentifierEntry &&>(e);
+			}
+		}
+	}
+	const size_t mask = identifier_cache.size() - 1;
+	size_t slot = hash & mask;
+	while (true) {
+		IdentifierEntry &e = identifier_cache[slot];
+		if (!e.length) {
+			break;
+		}
+		if (e.hash == hash && e.length == p_length && memcmp(src + e.offset, w, sizeof(CharType) * size_t(p_length)) == 0) {
+			return e.name;
+		}
+		slot = (slot + 1) & mask;
+	}
+	IdentifierEntry &e = identifier_cache[slot];
+	e.hash = hash;
+	e.offset = p_offset;
+	e.length = p_length;
+	e.name = StringName(String(w, p_length));
+	identifier_count++;
+	return e.name;
 }
 
 void OVScriptTokenizerText::_advance() {
@@ -798,6 +841,8 @@ void OVScriptTokenizerText::set_code(const String &p_code) {
 	error_flag = false;
 	last_error = "";
 	indent_style = INDENT_UNSET;
+	identifier_cache.clear(); // its entries point into the previous source
+	identifier_count = 0;
 	for (int i = 0; i < MAX_LOOKAHEAD + 1; i++) {
 		_advance();
 	}

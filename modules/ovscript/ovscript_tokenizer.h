@@ -20,6 +20,8 @@
 #include "core/vector.h"
 #include "modules/ovscript/ovscript_functions.h"
 
+#include <vector>
+
 // The compiled token format version written; readers refuse newer ones. A macro
 // so that the reader's check reports the number itself.
 #define OVSCRIPT_BYTECODE_VERSION 13
@@ -192,6 +194,20 @@ private:
 	String last_error;
 	bool error_flag = false;
 	IndentStyle indent_style = INDENT_UNSET;
+
+	// The names of this source's identifiers, found by their text in the source: a
+	// script repeats a few hundred names many thousand times, and interning each
+	// occurrence anew means a String and a lookup in the global name table under
+	// its lock. Entries point at the first occurrence (offset and length in src).
+	struct IdentifierEntry {
+		uint32_t hash = 0;
+		int offset = 0;
+		int length = 0; // 0: empty slot
+		StringName name;
+	};
+	std::vector<IdentifierEntry> identifier_cache; // power-of-two size, or empty
+	int identifier_count = 0;
+	StringName _identifier_name(int p_offset, int p_length);
 
 	void _make_token(Token p_type);
 	void _make_newline(int p_indentation);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <limits>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,109 @@ TEST(Dictionary, InsertionOrderAcrossErase) {
 	EXPECT_EQ(d.next(&keys[52]), nullptr);
 	Variant missing = "zz";
 	EXPECT_EQ(d.next(&missing), nullptr);
+}
+
+// INT keys hash to their low 32 bits, so these all land in one bucket chain; erasing
+// from its head, middle and tail must leave the rest findable and in order.
+TEST(Dictionary, CollidingHashes) {
+	Dictionary d;
+	std::vector<int64_t> keys;
+	for (int64_t i = 0; i < 40; i++) {
+		keys.push_back(7 + (i << 32));
+		d[keys.back()] = i;
+		d[int64_t(1000 + i)] = -i; // unrelated keys between them
+	}
+	ASSERT_EQ(Variant(keys[3]).hash(), Variant(keys[0]).hash());
+	std::vector<int64_t> kept;
+	for (int64_t i = 0; i < 40; i++) {
+		if (i % 3 == 0 || i == 39) {
+			EXPECT_TRUE(d.erase(keys[i]));
+		} else {
+			kept.push_back(keys[i]);
+		}
+	}
+	EXPECT_FALSE(d.erase(keys[0]));
+	EXPECT_FALSE(d.has(7));
+	EXPECT_EQ(d.size(), int(kept.size()) + 40);
+	for (int64_t i = 0; i < 40; i++) {
+		const Variant *v = d.getptr(keys[i]);
+		if (i % 3 == 0 || i == 39) {
+			EXPECT_EQ(v, nullptr) << i;
+		} else {
+			ASSERT_NE(v, nullptr) << i;
+			EXPECT_EQ(int64_t(*v), i);
+		}
+		EXPECT_EQ(int64_t(d[int64_t(1000 + i)]), -i);
+	}
+	d[keys[0]] = "back";
+	Array order = d.keys();
+	std::vector<int64_t> colliding;
+	for (int i = 0; i < order.size(); i++) {
+		const int64_t k = order[i];
+		if ((k & 0xFFFFFFFF) == 7) {
+			colliding.push_back(k);
+		}
+	}
+	kept.push_back(keys[0]);
+	EXPECT_EQ(colliding, kept);
+}
+
+// Erased entries are reused by later keys, and the buckets shrink and grow again:
+// neither may change the order or lose a key.
+TEST(Dictionary, ReuseAndResize) {
+	Dictionary d;
+	for (int i = 0; i < 1000; i++) {
+		d["k" + itos(i)] = i;
+	}
+	for (int i = 0; i < 1000; i++) {
+		if (i % 100 != 50) {
+			d.erase("k" + itos(i));
+		}
+	}
+	EXPECT_EQ(text(d.keys()), "[k50, k150, k250, k350, k450, k550, k650, k750, k850, k950]");
+	for (int i = 0; i < 500; i++) {
+		d[i] = i;
+	}
+	d.erase("k450");
+	d["k450"] = 1;
+	Array keys = d.keys();
+	ASSERT_EQ(keys.size(), 510);
+	EXPECT_EQ(keys[0], Variant("k50"));
+	EXPECT_EQ(keys[4], Variant("k550"));
+	EXPECT_EQ(keys[9], Variant(0));
+	EXPECT_EQ(keys[508], Variant(499));
+	EXPECT_EQ(keys[509], Variant("k450"));
+	for (int i = 0; i < 500; i++) {
+		ASSERT_TRUE(d.has(i)) << i;
+	}
+	EXPECT_FALSE(d.has("k51"));
+
+	// Emptied by erasing, then used again.
+	for (int i = 0; i < keys.size(); i++) {
+		EXPECT_TRUE(d.erase(keys[i]));
+	}
+	EXPECT_TRUE(d.empty());
+	EXPECT_EQ(d.next(nullptr), nullptr);
+	d["again"] = 1;
+	EXPECT_EQ(key_order(d), "again ");
+}
+
+// A pointer to a value stays valid while other keys come and go.
+TEST(Dictionary, ValuePointersSurviveInserts) {
+	Dictionary d;
+	d["first"] = 1;
+	Variant *first = d.getptr("first");
+	const Variant *key = d.next(nullptr);
+	for (int i = 0; i < 5000; i++) {
+		d[i] = i;
+		if (i % 2) {
+			d.erase(i - 1);
+		}
+	}
+	EXPECT_EQ(d.getptr("first"), first);
+	EXPECT_EQ(d.next(nullptr), key);
+	*first = 2;
+	EXPECT_EQ(d["first"], Variant(2));
 }
 
 TEST(Dictionary, KeysUseVariantHashing) {
