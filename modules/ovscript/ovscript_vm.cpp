@@ -852,9 +852,8 @@ OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bo
 // Takes down the frame of a call that has run, and leaves the call. May delete the
 // function (a released generation): nothing of it is used afterwards.
 _FORCE_INLINE_ void OVScriptFunction::_leave_call(Frame &p_frame) {
-	const int slots = stack_size;
-	for (int i = 0; i < slots; i++) {
-		p_frame.stack[i].~Variant();
+	for (Variant *slot = p_frame.stack, *const end = p_frame.stack + stack_size; slot < end; slot++) {
+		slot->~Variant();
 	}
 	call_depth--;
 	if (unlikely(unwinding) && call_depth == 0) {
@@ -957,8 +956,9 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 		const int copied = p_argcount < stack_size ? p_argcount : stack_size;
 		if (argument_types.empty()) {
 			// No argument is typed: plain copies.
+			Variant *const slots = frame.stack;
 			for (; i < copied; i++) {
-				new (&frame.stack[i]) Variant(*p_args[i]);
+				new (&slots[i]) Variant(*p_args[i]);
 			}
 		}
 		for (; i < copied; i++) {
@@ -988,8 +988,9 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 				new (&frame.stack[i]) Variant(arg);
 			}
 		}
-		for (; i < stack_size; i++) {
-			new (&frame.stack[i]) Variant();
+		// (Bounds in locals: the stores below could otherwise change them.)
+		for (Variant *slot = frame.stack + i, *const end = frame.stack + stack_size; slot < end; slot++) {
+			new (slot) Variant();
 		}
 	}
 
