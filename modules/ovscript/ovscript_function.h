@@ -259,7 +259,7 @@ private:
 	OVScriptFunction *_find_method(const OVScriptClassLink *p_class, int p_name) const;
 	OVScriptFunction *_find_method_slow(const OVScriptClassLink *p_class, int p_name, uint64_t p_epoch) const;
 	static void _call_native_fallback(Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error);
-	Variant _execute(Frame &p_frame);
+	void _leave_call(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
 	static void _append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp);
 	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;

@@ -516,149 +516,6 @@ Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant *
 	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr);
 }
 
-Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, Variant *p_self) {
-	r_error.error = Variant::CallError::CALL_OK;
-	if (code.empty() || unlikely(unwinding)) {
-		return Variant();
-	}
-
-	const int *exec = __atomic_load_n(&exec_code, __ATOMIC_ACQUIRE);
-	if (unlikely(!exec)) {
-		exec = _prepare_code();
-	}
-
-	Frame frame;
-	frame.self = &frame.own_self;
-	if (p_state) {
-		frame.instance = p_state->instance;
-		frame.ip = p_state->ip;
-		frame.line = p_state->line;
-		frame.missing_arguments = p_state->missing_arguments;
-		frame.own_self = p_state->self;
-		frame.state = p_state;
-	} else {
-		if (p_argcount > argument_count) {
-			r_error.error = Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
-			r_error.argument = argument_count;
-			r_error.expected = argument_count;
-			return Variant();
-		}
-		const int required = argument_count - get_default_argument_count();
-		if (p_argcount < required) {
-			r_error.error = Variant::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
-			r_error.argument = required;
-			r_error.expected = required;
-			return Variant();
-		}
-		frame.instance = p_instance;
-		frame.missing_arguments = argument_count - p_argcount;
-		frame.line = first_line;
-		if (p_instance && p_instance->owner) {
-			Object *owner = p_instance->owner;
-			if (p_self && p_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_self) == owner && (!owner->is_reference() || VariantInternal::object_is_counted(*p_self))) {
-				// The caller's value of this object is what this call would make
-				// (counted for a Reference, a plain pointer otherwise), and it stays
-				// put until the call returns: used in place, without a copy or a
-				// count of its own.
-				frame.self = p_self;
-			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
-				// Still inside its construction: a count taken now would become the
-				// object's first owner and free it when the call ends.
-				frame.own_self = Variant::from_object_uncounted(owner);
-			} else {
-				frame.own_self = Variant(owner);
-			}
-		}
-	}
-
-	if (unlikely(!exec)) {
-		_report_error(frame, "Corrupt function code at position " + itos(-1 - code_error) + ".");
-		return Variant();
-	}
-
-	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
-		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
-		unwinding = call_depth > 0;
-		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
-	}
-
-	frame.class_link = frame.instance ? frame.instance->script : script;
-
-	// The frame lives on the native stack: Variants first, then the argument
-	// pointers of calls. Sizes are the function's, fixed at compile time.
-	const size_t frame_bytes = sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(call_size) + 1;
-	void *frame_memory = alloca(frame_bytes);
-	frame.stack = static_cast<Variant *>(frame_memory);
-	frame.call_args = reinterpret_cast<const Variant **>(frame.stack + stack_size);
-
-	if (p_state) {
-		// The state hands its values over and is spent.
-		const int saved = p_state->stack.size();
-		Variant *saved_values = p_state->stack.ptrw();
-		for (int i = 0; i < stack_size; i++) {
-			new (&frame.stack[i]) Variant(i < saved ? static_cast<Variant &&>(saved_values[i]) : Variant());
-		}
-		p_state->stack.clear();
-		p_state->function = nullptr;
-	} else {
-		int i = 0;
-		const bool typed = !argument_types.empty();
-		for (; i < p_argcount && i < stack_size; i++) {
-			const Variant &arg = *p_args[i];
-			if (typed && i < argument_types.size() && argument_types[i].has_type) {
-				const OVScriptDataType &type = argument_types[i];
-				if (type.is_type(arg, true)) {
-					if (type.kind == OVScriptDataType::KIND_BUILTIN && arg.get_type() != type.builtin_type) {
-						Variant::CallError ce;
-						const Variant *argp = &arg;
-						new (&frame.stack[i]) Variant(Variant::construct(type.builtin_type, &argp, 1, ce));
-					} else {
-						new (&frame.stack[i]) Variant(arg);
-					}
-				} else if (type.is_type(Variant(), true)) {
-					new (&frame.stack[i]) Variant();
-				} else {
-					for (int j = 0; j < i; j++) {
-						frame.stack[j].~Variant();
-					}
-					r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
-					r_error.argument = i;
-					r_error.expected = type.kind == OVScriptDataType::KIND_BUILTIN ? type.builtin_type : Variant::OBJECT;
-					return Variant();
-				}
-			} else {
-				new (&frame.stack[i]) Variant(arg);
-			}
-		}
-		for (; i < stack_size; i++) {
-			new (&frame.stack[i]) Variant();
-		}
-	}
-
-	// Code released while a call runs (a reload, or the script dropped) waits until
-	// no thread runs script code: only the outermost call of a thread counts itself.
-	if (call_depth == 0) {
-		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
-	}
-	call_depth++;
-	Variant result = _execute(frame);
-
-	const int slots = stack_size;
-	for (int i = 0; i < slots; i++) {
-		frame.stack[i].~Variant();
-	}
-	call_depth--;
-	if (unlikely(unwinding) && call_depth == 0) {
-		unwinding = false;
-	}
-	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
-		// May delete this function: nothing of it is used after this point.
-		OVScriptCode::collect_garbage();
-	}
-	return result;
-}
-
 bool OVScriptFunction::is_running_scripts() {
 	return threads_in_scripts.load(std::memory_order_acquire) > 0;
 }
@@ -992,13 +849,161 @@ OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bo
 	return ITERATE_STEP_NEXT;
 }
 
-Variant OVScriptFunction::_execute(Frame &frame) {
-	const int *const code_ptr = exec_code;
+// Takes down the frame of a call that has run, and leaves the call. May delete the
+// function (a released generation): nothing of it is used afterwards.
+_FORCE_INLINE_ void OVScriptFunction::_leave_call(Frame &p_frame) {
+	const int slots = stack_size;
+	for (int i = 0; i < slots; i++) {
+		p_frame.stack[i].~Variant();
+	}
+	call_depth--;
+	if (unlikely(unwinding) && call_depth == 0) {
+		unwinding = false;
+	}
+	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
+		OVScriptCode::collect_garbage();
+	}
+}
+
+Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, Variant *p_self) {
+	r_error.error = Variant::CallError::CALL_OK;
+	// Every return is of this one value, which is then made in the caller's place.
+	Variant retvalue;
+	if (code.empty() || unlikely(unwinding)) {
+		return retvalue;
+	}
+
+	const int *exec = __atomic_load_n(&exec_code, __ATOMIC_ACQUIRE);
+	if (unlikely(!exec)) {
+		exec = _prepare_code();
+	}
+
+	Frame frame;
+	frame.self = &frame.own_self;
+	if (p_state) {
+		frame.instance = p_state->instance;
+		frame.ip = p_state->ip;
+		frame.line = p_state->line;
+		frame.missing_arguments = p_state->missing_arguments;
+		frame.own_self = p_state->self;
+		frame.state = p_state;
+	} else {
+		if (p_argcount > argument_count) {
+			r_error.error = Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+			r_error.argument = argument_count;
+			r_error.expected = argument_count;
+			return retvalue;
+		}
+		const int required = argument_count - get_default_argument_count();
+		if (p_argcount < required) {
+			r_error.error = Variant::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+			r_error.argument = required;
+			r_error.expected = required;
+			return retvalue;
+		}
+		frame.instance = p_instance;
+		frame.missing_arguments = argument_count - p_argcount;
+		frame.line = first_line;
+		if (p_instance && p_instance->owner) {
+			Object *owner = p_instance->owner;
+			if (p_self && p_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_self) == owner && (!owner->is_reference() || VariantInternal::object_is_counted(*p_self))) {
+				// The caller's value of this object is what this call would make
+				// (counted for a Reference, a plain pointer otherwise), and it stays
+				// put until the call returns: used in place, without a copy or a
+				// count of its own.
+				frame.self = p_self;
+			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
+				// Still inside its construction: a count taken now would become the
+				// object's first owner and free it when the call ends.
+				frame.own_self = Variant::from_object_uncounted(owner);
+			} else {
+				frame.own_self = Variant(owner);
+			}
+		}
+	}
+
+	if (unlikely(!exec)) {
+		_report_error(frame, "Corrupt function code at position " + itos(-1 - code_error) + ".");
+		return retvalue;
+	}
+
+	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
+		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
+		unwinding = call_depth > 0;
+		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+		return retvalue;
+	}
+
+	frame.class_link = frame.instance ? frame.instance->script : script;
+
+	// The frame lives on the native stack: Variants first, then the argument
+	// pointers of calls. Sizes are the function's, fixed at compile time.
+	const size_t frame_bytes = sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(call_size) + 1;
+	void *frame_memory = alloca(frame_bytes);
+	frame.stack = static_cast<Variant *>(frame_memory);
+	frame.call_args = reinterpret_cast<const Variant **>(frame.stack + stack_size);
+
+	if (p_state) {
+		// The state hands its values over and is spent.
+		const int saved = p_state->stack.size();
+		Variant *saved_values = p_state->stack.ptrw();
+		for (int i = 0; i < stack_size; i++) {
+			new (&frame.stack[i]) Variant(i < saved ? static_cast<Variant &&>(saved_values[i]) : Variant());
+		}
+		p_state->stack.clear();
+		p_state->function = nullptr;
+	} else {
+		int i = 0;
+		const int copied = p_argcount < stack_size ? p_argcount : stack_size;
+		if (argument_types.empty()) {
+			// No argument is typed: plain copies.
+			for (; i < copied; i++) {
+				new (&frame.stack[i]) Variant(*p_args[i]);
+			}
+		}
+		for (; i < copied; i++) {
+			const Variant &arg = *p_args[i];
+			if (i < argument_types.size() && argument_types[i].has_type) {
+				const OVScriptDataType &type = argument_types[i];
+				if (type.is_type(arg, true)) {
+					if (type.kind == OVScriptDataType::KIND_BUILTIN && arg.get_type() != type.builtin_type) {
+						Variant::CallError ce;
+						const Variant *argp = &arg;
+						new (&frame.stack[i]) Variant(Variant::construct(type.builtin_type, &argp, 1, ce));
+					} else {
+						new (&frame.stack[i]) Variant(arg);
+					}
+				} else if (type.is_type(Variant(), true)) {
+					new (&frame.stack[i]) Variant();
+				} else {
+					for (int j = 0; j < i; j++) {
+						frame.stack[j].~Variant();
+					}
+					r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
+					r_error.argument = i;
+					r_error.expected = type.kind == OVScriptDataType::KIND_BUILTIN ? type.builtin_type : Variant::OBJECT;
+					return retvalue;
+				}
+			} else {
+				new (&frame.stack[i]) Variant(arg);
+			}
+		}
+		for (; i < stack_size; i++) {
+			new (&frame.stack[i]) Variant();
+		}
+	}
+
+	// Code released while a call runs (a reload, or the script dropped) waits until
+	// no thread runs script code: only the outermost call of a thread counts itself.
+	if (call_depth == 0) {
+		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
+	}
+	call_depth++;
+	const int *const code_ptr = exec;
 	const StringName *const names = global_names.ptr();
 	Variant *const stack = frame.stack;
 	const Variant *const local_constants = constants.ptr();
 	const int *ip = code_ptr + frame.ip;
-	Variant retvalue;
 
 	// The owner can be freed by anything the function calls; the guard notices.
 	std::optional<ObjectLiveness> guard;
@@ -1438,7 +1443,6 @@ dispatch:
 		OVS_ADDR(dst, 4 + argc);
 		Variant::CallError ce;
 		frame.ip = int(ip - code_ptr);
-		Variant ret;
 		// A call on an object that runs a script of this language goes straight to
 		// the script's function, found through the lookup remembered for this name,
 		// without the generic layers in between (Variant::call, the object hook, the
@@ -1460,8 +1464,8 @@ dispatch:
 			link = obj ? ovscript_link_of(obj) : nullptr;
 			callee = link ? _find_method(link->script, ip[3]) : nullptr;
 		}
+		Variant ret = callee ? callee->_call(link, frame.call_args, argc, ce, nullptr, lender) : Variant();
 		if (callee) {
-			ret = callee->_call(link, frame.call_args, argc, ce, nullptr, lender);
 			if (unlikely(ce.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || ce.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
 				_call_native_fallback(obj, method, frame.call_args, argc, ret, ce);
 			}
@@ -1793,5 +1797,11 @@ exit_function :
 #undef OVS_QUICK_CASE
 #undef OVS_QUICK_ASSIGN_CASE
 #undef OVS_JUMP_TO_ITERATE_CASE
+	// (The preprocessor branches above leave the formatter a brace short.)
+	// clang-format off
+	// The loop's guard goes before the frame's values, then the frame goes.
+	guard.reset();
+	_leave_call(frame);
 	return retvalue;
+// clang-format on
 }
