@@ -439,33 +439,6 @@ Object::Connection::Connection(const Variant &p_variant) {
 // ---------------------------------------------------------------------------
 // Liveness guards
 
-ObjectLiveness::ObjectLiveness(Object *p_object) :
-	object(p_object) {
-	if (!object) {
-		return;
-	}
-	instance = object->script_instance;
-	next = object->_liveness_guards;
-	if (next) {
-		next->prev = this;
-	}
-	object->_liveness_guards = this;
-}
-
-ObjectLiveness::~ObjectLiveness() {
-	if (!object) {
-		return; // already unlinked by the dying object
-	}
-	if (prev) {
-		prev->next = next;
-	} else {
-		object->_liveness_guards = next;
-	}
-	if (next) {
-		next->prev = prev;
-	}
-}
-
 void Object::_invalidate_script_instance_guards() {
 	for (ObjectLiveness *g = _liveness_guards; g; g = g->next) {
 		g->instance = nullptr;

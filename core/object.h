@@ -530,6 +530,7 @@ class ObjectLiveness {
 	ObjectLiveness *next = nullptr;
 
 public:
+	// Inline: the interpreter takes one for every script call.
 	explicit ObjectLiveness(Object *p_object);
 	~ObjectLiveness();
 	ObjectLiveness(const ObjectLiveness &) = delete;
@@ -541,6 +542,33 @@ public:
 	bool is_script_instance_alive() const { return object != nullptr && instance != nullptr; }
 	Object *get_object() const { return object; }
 };
+
+inline ObjectLiveness::ObjectLiveness(Object *p_object) :
+	object(p_object) {
+	if (!object) {
+		return;
+	}
+	instance = object->script_instance;
+	next = object->_liveness_guards;
+	if (next) {
+		next->prev = this;
+	}
+	object->_liveness_guards = this;
+}
+
+inline ObjectLiveness::~ObjectLiveness() {
+	if (!object) {
+		return; // already unlinked by the dying object
+	}
+	if (prev) {
+		prev->next = next;
+	} else {
+		object->_liveness_guards = next;
+	}
+	if (next) {
+		next->prev = prev;
+	}
+}
 
 // Hooks through which the script layer attaches to objects. Object cannot include
 // the script interfaces (scripts are resources, which are objects); the script

@@ -59,4 +59,11 @@ public:
 
 	virtual ScriptLanguage *get_language() = 0;
 	virtual ~ScriptInstance();
+
+	// A language may mark the instances that its interpreter calls into directly:
+	// the tag is any address the language owns, the data its own view of the
+	// instance. Both stay null on every other instance, placeholders included. The
+	// interpreter then recognises its instances on each call without a virtual call.
+	const void *direct_call_tag = nullptr;
+	void *direct_call_data = nullptr;
 };

@@ -436,12 +436,23 @@ signed char String::naturalnocasecmp_to(const String &p_str) const {
 
 /* Hashing */
 
-uint32_t String::hash(const CharType *p_cstr, int p_len) {
+static _FORCE_INLINE_ uint32_t hash_units(const CharType *p_cstr, int p_len) {
+	// hash * 33 + c per unit, four units a step: the same sum (mod 2^32) with the
+	// multiplications of a step independent of each other.
+	constexpr uint32_t P1 = 33, P2 = P1 * 33, P3 = P2 * 33, P4 = P3 * 33;
 	uint32_t hashv = 5381;
-	for (int i = 0; i < p_len; i++) {
-		hashv = ((hashv << 5) + hashv) + p_cstr[i]; /* hash * 33 + c */
+	int i = 0;
+	for (; i + 4 <= p_len; i += 4) {
+		hashv = hashv * P4 + uint32_t(p_cstr[i]) * P3 + uint32_t(p_cstr[i + 1]) * P2 + uint32_t(p_cstr[i + 2]) * P1 + uint32_t(p_cstr[i + 3]);
+	}
+	for (; i < p_len; i++) {
+		hashv = hashv * P1 + uint32_t(p_cstr[i]);
 	}
 	return hashv;
+}
+
+uint32_t String::hash(const CharType *p_cstr, int p_len) {
+	return hash_units(p_cstr, p_len);
 }
 
 uint32_t String::hash(const CharType *p_cstr) {
@@ -471,7 +482,7 @@ uint32_t String::hash(const char *p_cstr) {
 }
 
 uint32_t String::hash() const {
-	return hash(c_str(), length());
+	return hash_units(ptr(), length());
 }
 
 /* Case mapping */

@@ -46,29 +46,44 @@ String String::num_scientific(double p_num) {
 	return buf;
 }
 
-static String digits_to_string(uint64_t p_magnitude, bool p_negative, int p_base, bool p_capitalize_hex) {
-	// 64 binary digits and a sign at most.
-	CharType buf[66];
-	int pos = 65;
-	buf[pos] = 0;
+// 64 binary digits and a sign at most.
+static constexpr int DIGITS_SIZE = 65;
+
+// Writes the digits of p_magnitude ending at p_buf[DIGITS_SIZE] and returns where they
+// start.
+static int write_digits(CharType *p_buf, uint64_t p_magnitude, bool p_negative, int p_base, bool p_capitalize_hex) {
+	int pos = DIGITS_SIZE;
 	if (p_base == 10) {
-		// The common base on its own: division by a constant is a multiplication.
-		do {
-			buf[--pos] = CharType('0' + p_magnitude % 10);
-			p_magnitude /= 10;
-		} while (p_magnitude);
+		// The common base on its own, two digits a step: division by a constant is a
+		// multiplication.
+		static const char pairs[] = "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+									"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+									"8081828384858687888990919293949596979899";
+		while (p_magnitude >= 100) {
+			const uint32_t two = uint32_t(p_magnitude % 100) * 2;
+			p_magnitude /= 100;
+			p_buf[--pos] = CharType(pairs[two + 1]);
+			p_buf[--pos] = CharType(pairs[two]);
+		}
+		if (p_magnitude >= 10) {
+			const uint32_t two = uint32_t(p_magnitude) * 2;
+			p_buf[--pos] = CharType(pairs[two + 1]);
+			p_buf[--pos] = CharType(pairs[two]);
+		} else {
+			p_buf[--pos] = CharType('0' + p_magnitude);
+		}
 	} else {
 		const CharType letter = p_capitalize_hex ? 'A' : 'a';
 		do {
 			const uint32_t d = (uint32_t)(p_magnitude % (uint64_t)p_base);
-			buf[--pos] = d < 10 ? ('0' + d) : (letter + d - 10);
+			p_buf[--pos] = d < 10 ? ('0' + d) : (letter + d - 10);
 			p_magnitude /= (uint64_t)p_base;
 		} while (p_magnitude);
 	}
 	if (p_negative) {
-		buf[--pos] = '-';
+		p_buf[--pos] = '-';
 	}
-	return String(buf + pos, 65 - pos);
+	return pos;
 }
 
 String String::num_int64(int64_t p_num, int base, bool capitalize_hex) {
@@ -76,12 +91,20 @@ String String::num_int64(int64_t p_num, int base, bool capitalize_hex) {
 	// The magnitude is taken in unsigned arithmetic, where that of INT64_MIN exists.
 	const bool negative = p_num < 0;
 	const uint64_t magnitude = negative ? (~(uint64_t)p_num + 1) : (uint64_t)p_num;
-	return digits_to_string(magnitude, negative, base, capitalize_hex);
+	CharType buf[DIGITS_SIZE];
+	const int pos = write_digits(buf, magnitude, negative, base, capitalize_hex);
+	String text;
+	text.copy_from_unchecked(buf + pos, DIGITS_SIZE - pos);
+	return text;
 }
 
 String String::num_uint64(uint64_t p_num, int base, bool capitalize_hex) {
 	ERR_FAIL_COND_V(base < 2 || base > 36, "");
-	return digits_to_string(p_num, false, base, capitalize_hex);
+	CharType buf[DIGITS_SIZE];
+	const int pos = write_digits(buf, p_num, false, base, capitalize_hex);
+	String text;
+	text.copy_from_unchecked(buf + pos, DIGITS_SIZE - pos);
+	return text;
 }
 
 String String::num_real(double p_num) {

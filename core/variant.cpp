@@ -216,6 +216,10 @@ Variant::Variant(const String &p_string) {
 	type = STRING;
 	memnew_placement(_mem, String(p_string));
 }
+Variant::Variant(String &&p_string) {
+	type = STRING;
+	memnew_placement(_mem, String(static_cast<String &&>(p_string)));
+}
 Variant::Variant(const StringName &p_string) {
 	type = STRING;
 	memnew_placement(_mem, String(p_string));

@@ -323,6 +323,8 @@ public:
 	Variant(float p_float) { _set_real(p_float); }
 	Variant(double p_double) { _set_real(p_double); }
 	Variant(const String &p_string);
+	// Takes the text over without touching its reference count (a String result).
+	Variant(String &&p_string);
 	Variant(const StringName &p_string); // stored as STRING
 	Variant(const char *const p_cstring);
 	Variant(const CharType *p_wstring);
@@ -507,6 +509,16 @@ private:
 };
 
 static_assert(sizeof(Variant) == 24, "Variant must stay a tag plus a 16-byte payload");
+
+// A Variant moves by copying its bytes and forgetting the source (see its move
+// constructor): nothing points back at a Variant's address, so the containers may
+// grow a block of them with realloc.
+template <class T>
+struct TriviallyRelocatable;
+template <>
+struct TriviallyRelocatable<Variant> {
+	static constexpr bool value = true;
+};
 
 // The seam to the object model. Variant stores Object pointers but knows nothing of
 // Object's layout; the object model installs these functions at start-up. Until it

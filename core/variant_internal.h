@@ -168,6 +168,8 @@ public:
 	// The stored object pointer, unchecked (may be freed); for hashing and identity.
 	static _FORCE_INLINE_ Object *object_ptr(const Variant &v) { return v._as<Variant::ObjData>()->obj; }
 	static _FORCE_INLINE_ ObjectID object_id(const Variant &v) { return v._as<Variant::ObjData>()->id; }
+	// OBJECT only: the value holds a count on its Reference (which keeps it alive).
+	static _FORCE_INLINE_ bool object_is_counted(const Variant &v) { return v._obj_counted != 0; }
 
 private:
 	static void _assign_int(Variant &r_v, int64_t p_value);

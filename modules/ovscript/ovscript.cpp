@@ -81,6 +81,9 @@ OVScript::~OVScript() {
 	_adopt_code();
 	member_functions.clear();
 	initializer = nullptr;
+	// A class made later may take this one's address: what call sites found here
+	// must not be taken for its functions.
+	OVScriptFunction::invalidate_call_caches();
 	// Calls and yield states still running in this code keep it alive.
 	code->unreference();
 	code = nullptr;
@@ -104,6 +107,7 @@ void OVScript::_adopt_code() {
 void OVScript::_retire_code() {
 	_adopt_code();
 	member_functions.clear();
+	OVScriptFunction::invalidate_call_caches();
 	initializer = nullptr;
 	// Running code holds pointers to class constants (call arguments, operands).
 	const bool had_constants = !constants.empty();
@@ -650,6 +654,18 @@ void OVScript::_bind_methods() {
 
 // ---------------------------------------------------------------------------
 // OVScriptInstance
+
+static const char ovscript_instance_tag = 0;
+
+const void *OVScriptInstance::get_direct_call_tag() {
+	return &ovscript_instance_tag;
+}
+
+OVScriptInstance::OVScriptInstance() {
+	// The interpreter calls this instance's functions through its link directly.
+	direct_call_tag = &ovscript_instance_tag;
+	direct_call_data = &link;
+}
 
 OVScriptInstance::~OVScriptInstance() {
 	OVScriptLanguage *lang = OVScriptLanguage::get_singleton();

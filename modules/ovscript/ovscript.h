@@ -224,6 +224,9 @@ public:
 	int get_rset_mode(const StringName &p_variable) const override;
 	ScriptLanguage *get_language() override;
 
-	OVScriptInstance() {}
+	// The direct_call_tag of every instance of this class (see OVScriptClassResolver).
+	static const void *get_direct_call_tag();
+
+	OVScriptInstance();
 	~OVScriptInstance();
 };

@@ -586,6 +586,13 @@ Error OVScriptCompiler::compile(const OVScriptParser *p_parser, OVScript *p_scri
 
 	source = p_script->path.empty() ? p_script->get_path() : p_script->path;
 
+	// The classes' functions and bases change from here on: call sites forget what
+	// they found in them, now and again once the new ones are in place.
+	struct CallCacheReset {
+		CallCacheReset() { OVScriptFunction::invalidate_call_caches(); }
+		~CallCacheReset() { OVScriptFunction::invalidate_call_caches(); }
+	} call_cache_reset;
+
 	_make_scripts(p_script, class_node, p_keep_state);
 	p_script->_owner = nullptr;
 

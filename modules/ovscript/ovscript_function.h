@@ -95,9 +95,9 @@ struct OVScriptInstanceLink {
 struct OVScriptClassResolver {
 	OVScriptClassLink *(*script_class_of)(Object *p_object) = nullptr;
 	StringName (*native_class_of)(Object *p_object) = nullptr;
-	// The instance link of the object's script instance when that is one of this
-	// language's, else null.
-	OVScriptInstanceLink *(*instance_link_of)(Object *p_object) = nullptr;
+	// The direct_call_tag of this language's script instances, whose direct_call_data
+	// is then their OVScriptInstanceLink (null: no instance is called directly).
+	const void *instance_tag = nullptr;
 };
 
 // Runtime type of an argument, member or return value.
@@ -168,6 +168,12 @@ public:
 	// True while some thread is inside a script call.
 	static bool is_running_scripts();
 
+	// Forgets every method lookup the call sites remember (see CallCache). The runtime
+	// calls it whenever what a lookup could find may have changed: a compile, which
+	// replaces a class's functions and base, and the destruction of a class, whose
+	// address a new one may take.
+	static void invalidate_call_caches();
+
 	// The language's global array (native classes, singletons, global constants).
 	static void set_globals(const Variant *p_globals, int p_count);
 	static void set_class_resolver(const OVScriptClassResolver &p_resolver);
@@ -230,6 +236,10 @@ private:
 	mutable int *exec_code = nullptr;
 	// -1 - (first bad position) once the code was found unsound, else 0.
 	mutable int code_error = 0;
+	// The last method lookup of calls by each global name (defined by the
+	// interpreter), one per entry of global_names, in exec_code's block after the code.
+	struct CallCache;
+	CallCache *_call_caches(const int *p_exec) const;
 	// The first position at which the code is unsound, or -1.
 	int _check_code() const;
 	const int *_prepare_code() const;
@@ -240,11 +250,16 @@ private:
 		ITERATE_STEP_FAILED,
 	};
 
-	// call() from a calling script function, with its self: copied as the callee's
-	// self when the callee runs on the same object.
-	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self);
-	bool _call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const;
-	Variant _execute(Frame &p_frame);
+	// call() from a calling script function. p_self, when not null, is a value of the
+	// caller's that stays unchanged until the call returns: the callee uses it as its
+	// self when it holds the callee's owner as the callee would.
+	Variant _call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, Variant *p_self);
+	// The script function a call by the global name p_name reaches on an instance of
+	// p_class (null: none, the call goes to the object); remembered per name.
+	OVScriptFunction *_find_method(const OVScriptClassLink *p_class, int p_name) const;
+	OVScriptFunction *_find_method_slow(const OVScriptClassLink *p_class, int p_name, uint64_t p_epoch) const;
+	static void _call_native_fallback(Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error);
+	void _leave_call(Frame &p_frame);
 	void _report_error(const Frame &p_frame, const String &p_message) const;
 	static void _append_through_temporary(Variant *p_string, const Variant *p_piece, Variant *p_temp);
 	void _operator_slow(Frame &p_frame, int p_op, const Variant *p_a, const Variant *p_b, Variant *p_dst) const;

@@ -29,6 +29,7 @@
 #include "core/class_db.h"
 #include "core/error_macros.h"
 #include "core/object.h"
+#include "core/script_instance.h"
 #include "core/variant_internal.h"
 #include "modules/ovscript/ovscript_functions.h"
 
@@ -79,7 +80,10 @@ int ovscript_global_count = 0;
 struct OVScriptFunction::Frame {
 	Variant *stack = nullptr;
 	const Variant **call_args = nullptr;
-	Variant self;
+	// The function's self: own_self, or a value of the caller's that holds the same
+	// object and stays put for the whole call (see _call).
+	Variant *self = nullptr;
+	Variant own_self;
 	// Made on first use of the class address: most functions never name their class,
 	// and taking a count on it for every call would cost two atomic operations.
 	Variant class_value;
@@ -91,6 +95,37 @@ struct OVScriptFunction::Frame {
 	int missing_arguments = 0;
 	OVScriptFunctionState *state = nullptr;
 };
+
+// What a call by one name found on one class. A call site reads it without a lock
+// while other threads may refill it, so it is a sequence lock: a writer makes the
+// sequence odd, writes, and makes it even again; a reader that sees an odd or a
+// changed sequence takes the lookup instead. Entries are valid only for the epoch
+// they were made in: anything that could change a lookup's answer (a compile, a
+// class destroyed) starts a new epoch, so a stale entry is never used.
+struct OVScriptFunction::CallCache {
+	std::atomic<uint32_t> sequence{ 0 };
+	std::atomic<uint64_t> epoch{ 0 }; // 0: never filled (epochs start at 1)
+	std::atomic<const OVScriptClassLink *> script{ nullptr };
+	std::atomic<OVScriptFunction *> function{ nullptr };
+};
+
+namespace {
+std::atomic<uint64_t> call_cache_epoch{ 1 };
+
+// Bytes of the prepared code before its call caches.
+size_t call_cache_offset(int p_code_size) {
+	const size_t align = alignof(std::atomic<uint64_t>); // that of CallCache
+	return (sizeof(int) * size_t(p_code_size) + align - 1) / align * align;
+}
+} // namespace
+
+void OVScriptFunction::invalidate_call_caches() {
+	call_cache_epoch.fetch_add(1, std::memory_order_acq_rel);
+}
+
+OVScriptFunction::CallCache *OVScriptFunction::_call_caches(const int *p_exec) const {
+	return reinterpret_cast<CallCache *>(reinterpret_cast<uintptr_t>(p_exec) + call_cache_offset(code.size()));
+}
 
 // Text of a failed call, as reported to the user.
 static String call_error_text(const String &p_where, const Variant::CallError &p_error, const Variant **p_args) {
@@ -142,7 +177,7 @@ static _NO_INLINE_ Variant *ovscript_address_slow(OVScriptFunction::Frame &p_fra
 			}
 			return &p_frame.stack[index];
 		case OVScriptFunction::ADDR_TYPE_SELF:
-			return &p_frame.self;
+			return p_frame.self;
 		case OVScriptFunction::ADDR_TYPE_CLASS:
 			if (p_frame.class_value.get_type() == Variant::NIL && p_frame.class_link) {
 				p_frame.class_value = Variant(p_frame.class_link->get_class_reference());
@@ -620,8 +655,13 @@ const int *OVScriptFunction::_prepare_code() const {
 	}
 	const int size = code.size();
 	const int *c = code.ptr();
-	int *prepared = static_cast<int *>(memalloc(sizeof(int) * size_t(size)));
+	const int names = global_names.size();
+	int *prepared = static_cast<int *>(memalloc(call_cache_offset(size) + sizeof(CallCache) * size_t(names)));
 	memcpy(prepared, c, sizeof(int) * size_t(size));
+	CallCache *caches = _call_caches(prepared);
+	for (int i = 0; i < names; i++) {
+		new (&caches[i]) CallCache();
+	}
 
 	// The check has made sure that every length below is positive and fits, that
 	// jump targets are instructions of this code and that operators are Variant's.
@@ -763,147 +803,6 @@ OVScriptFunction::~OVScriptFunction() {
 
 Variant OVScriptFunction::call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state) {
 	return _call(p_instance, p_args, p_argcount, r_error, p_state, nullptr);
-}
-
-Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, const Variant *p_caller_self) {
-	r_error.error = Variant::CallError::CALL_OK;
-	if (code.empty() || unlikely(unwinding)) {
-		return Variant();
-	}
-
-	const int *exec = __atomic_load_n(&exec_code, __ATOMIC_ACQUIRE);
-	if (unlikely(!exec)) {
-		exec = _prepare_code();
-	}
-
-	Frame frame;
-	if (p_state) {
-		frame.instance = p_state->instance;
-		frame.ip = p_state->ip;
-		frame.line = p_state->line;
-		frame.missing_arguments = p_state->missing_arguments;
-		frame.self = p_state->self;
-		frame.state = p_state;
-	} else {
-		if (p_argcount > argument_count) {
-			r_error.error = Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
-			r_error.argument = argument_count;
-			r_error.expected = argument_count;
-			return Variant();
-		}
-		const int required = argument_count - get_default_argument_count();
-		if (p_argcount < required) {
-			r_error.error = Variant::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
-			r_error.argument = required;
-			r_error.expected = required;
-			return Variant();
-		}
-		frame.instance = p_instance;
-		frame.missing_arguments = argument_count - p_argcount;
-		frame.line = first_line;
-		if (p_instance && p_instance->owner) {
-			Object *owner = p_instance->owner;
-			if (p_caller_self && p_caller_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_caller_self) == owner && (!owner->is_reference() || p_caller_self->is_ref())) {
-				// A script calling a method of its own object: the caller's self is
-				// what this call would make (counted for a Reference, a plain pointer
-				// otherwise), copied without asking the object again.
-				frame.self = *p_caller_self;
-			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
-				// Still inside its construction: a count taken now would become the
-				// object's first owner and free it when the call ends.
-				frame.self = Variant::from_object_uncounted(owner);
-			} else {
-				frame.self = Variant(owner);
-			}
-		}
-	}
-
-	if (unlikely(!exec)) {
-		_report_error(frame, "Corrupt function code at position " + itos(-1 - code_error) + ".");
-		return Variant();
-	}
-
-	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
-		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
-		unwinding = call_depth > 0;
-		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
-		return Variant();
-	}
-
-	frame.class_link = frame.instance ? frame.instance->script : script;
-
-	// The frame lives on the native stack: Variants first, then the argument
-	// pointers of calls. Sizes are the function's, fixed at compile time.
-	const size_t frame_bytes = sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(call_size) + 1;
-	void *frame_memory = alloca(frame_bytes);
-	frame.stack = static_cast<Variant *>(frame_memory);
-	frame.call_args = reinterpret_cast<const Variant **>(frame.stack + stack_size);
-
-	if (p_state) {
-		// The state hands its values over and is spent.
-		const int saved = p_state->stack.size();
-		Variant *saved_values = p_state->stack.ptrw();
-		for (int i = 0; i < stack_size; i++) {
-			new (&frame.stack[i]) Variant(i < saved ? static_cast<Variant &&>(saved_values[i]) : Variant());
-		}
-		p_state->stack.clear();
-		p_state->function = nullptr;
-	} else {
-		int i = 0;
-		const bool typed = !argument_types.empty();
-		for (; i < p_argcount && i < stack_size; i++) {
-			const Variant &arg = *p_args[i];
-			if (typed && i < argument_types.size() && argument_types[i].has_type) {
-				const OVScriptDataType &type = argument_types[i];
-				if (type.is_type(arg, true)) {
-					if (type.kind == OVScriptDataType::KIND_BUILTIN && arg.get_type() != type.builtin_type) {
-						Variant::CallError ce;
-						const Variant *argp = &arg;
-						new (&frame.stack[i]) Variant(Variant::construct(type.builtin_type, &argp, 1, ce));
-					} else {
-						new (&frame.stack[i]) Variant(arg);
-					}
-				} else if (type.is_type(Variant(), true)) {
-					new (&frame.stack[i]) Variant();
-				} else {
-					for (int j = 0; j < i; j++) {
-						frame.stack[j].~Variant();
-					}
-					r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
-					r_error.argument = i;
-					r_error.expected = type.kind == OVScriptDataType::KIND_BUILTIN ? type.builtin_type : Variant::OBJECT;
-					return Variant();
-				}
-			} else {
-				new (&frame.stack[i]) Variant(arg);
-			}
-		}
-		for (; i < stack_size; i++) {
-			new (&frame.stack[i]) Variant();
-		}
-	}
-
-	// Code released while a call runs (a reload, or the script dropped) waits until
-	// no thread runs script code: only the outermost call of a thread counts itself.
-	if (call_depth == 0) {
-		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
-	}
-	call_depth++;
-	Variant result = _execute(frame);
-
-	const int slots = stack_size;
-	for (int i = 0; i < slots; i++) {
-		frame.stack[i].~Variant();
-	}
-	call_depth--;
-	if (unlikely(unwinding) && call_depth == 0) {
-		unwinding = false;
-	}
-	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
-		// May delete this function: nothing of it is used after this point.
-		OVScriptCode::collect_garbage();
-	}
-	return result;
 }
 
 bool OVScriptFunction::is_running_scripts() {
@@ -1213,44 +1112,72 @@ void OVScriptFunction::_operator_slow(Frame &p_frame, int p_op, const Variant *p
 // caller takes the general path. p_self_owner is the owner when p_base is the
 // running function's self, known to be alive; p_self is the running function's
 // self, which the callee reuses when it runs on the same object.
-bool OVScriptFunction::_call_direct(const Variant &p_base, Object *p_self_owner, const Variant *p_self, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) const {
-	if (!class_resolver.instance_link_of) {
-		return false;
-	}
-	Object *obj = p_self_owner ? p_self_owner : p_base.get_object();
-	if (!obj) {
-		return false;
-	}
-	OVScriptInstanceLink *link = class_resolver.instance_link_of(obj);
-	if (!link) {
-		return false;
-	}
-	// Object::call answers "free" itself, before any script function.
-	static const StringName free_name("free");
-	if (unlikely(p_method == free_name)) {
-		return false;
-	}
-	OVScriptFunction *function = nullptr;
-	for (OVScriptClassLink *c = link->script; c && !function; c = c->get_base_class_link()) {
-		function = c->get_declared_function(p_method);
-	}
-	if (!function) {
-		return false;
-	}
-	// (The base value itself is not handed on: copying a counted value costs more
-	// than counting the object afresh.)
-	r_ret = function->_call(link, p_args, p_argcount, r_error, nullptr, p_self_owner ? p_self : nullptr);
-	if (unlikely(r_error.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || r_error.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
-		// As Object::call: a script call refused this way falls through to the
-		// native method of that name.
-		MethodBind *mb = ClassDB::get_method(obj->get_class_name(), p_method);
-		if (mb) {
-			r_ret = mb->call(obj, p_args, p_argcount, r_error);
-		} else {
-			r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+inline OVScriptFunction *OVScriptFunction::_find_method(const OVScriptClassLink *p_class, int p_name) const {
+	CallCache &cache = _call_caches(exec_code)[p_name];
+	const uint64_t epoch = call_cache_epoch.load(std::memory_order_acquire);
+	const uint32_t sequence = cache.sequence.load(std::memory_order_acquire);
+	if (likely(!(sequence & 1))) {
+		const OVScriptClassLink *script = cache.script.load(std::memory_order_relaxed);
+		OVScriptFunction *function = cache.function.load(std::memory_order_relaxed);
+		const uint64_t made = cache.epoch.load(std::memory_order_relaxed);
+		std::atomic_thread_fence(std::memory_order_acquire);
+		if (likely(cache.sequence.load(std::memory_order_relaxed) == sequence && made == epoch && script == p_class)) {
+			return function;
 		}
 	}
-	return true;
+	return _find_method_slow(p_class, p_name, epoch);
+}
+
+OVScriptFunction *OVScriptFunction::_find_method_slow(const OVScriptClassLink *p_class, int p_name, uint64_t p_epoch) const {
+	CallCache &cache = _call_caches(exec_code)[p_name];
+	const uint64_t epoch = p_epoch;
+	const StringName &method = global_names[p_name];
+	OVScriptFunction *function = nullptr;
+	// Object::call answers "free" itself, before any script function.
+	static const StringName free_name("free");
+	if (method != free_name) {
+		for (const OVScriptClassLink *c = p_class; c && !function; c = c->get_base_class_link()) {
+			function = c->get_declared_function(method);
+		}
+	}
+	// Filled only by the thread that makes the sequence odd; another one filling it
+	// at the same time leaves it alone. The epoch is the one read before the lookup:
+	// a compile since then makes the entry stale at once.
+	uint32_t current = cache.sequence.load(std::memory_order_relaxed);
+	if (!(current & 1) && cache.sequence.compare_exchange_strong(current, current + 1, std::memory_order_acquire, std::memory_order_relaxed)) {
+		std::atomic_thread_fence(std::memory_order_release);
+		cache.script.store(p_class, std::memory_order_relaxed);
+		cache.function.store(function, std::memory_order_relaxed);
+		cache.epoch.store(epoch, std::memory_order_relaxed);
+		cache.sequence.store(current + 2, std::memory_order_release);
+	}
+	return function;
+}
+
+// As Object::call: a script call refused as a stack overflow falls through to the
+// native method of that name (nothing of the script ran).
+void OVScriptFunction::_call_native_fallback(Object *p_object, const StringName &p_method, const Variant **p_args, int p_argcount, Variant &r_ret, Variant::CallError &r_error) {
+	MethodBind *mb = ClassDB::get_method(p_object->get_class_name(), p_method);
+	if (mb) {
+		r_ret = mb->call(p_object, p_args, p_argcount, r_error);
+	} else {
+		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+	}
+}
+
+// The object a value holds, without the registry lookup for a counted Reference
+// (which the count keeps alive).
+static _FORCE_INLINE_ Object *ovscript_object_of(const Variant &p_value) {
+	return VariantInternal::object_is_counted(p_value) ? VariantInternal::object_ptr(p_value) : p_value.get_object();
+}
+
+// The instance link of an object whose script instance is one of this language's.
+static _FORCE_INLINE_ OVScriptInstanceLink *ovscript_link_of(const Object *p_object) {
+	const ScriptInstance *si = p_object->get_script_instance();
+	if (!si || !class_resolver.instance_tag || si->direct_call_tag != class_resolver.instance_tag) {
+		return nullptr;
+	}
+	return static_cast<OVScriptInstanceLink *>(si->direct_call_data);
 }
 
 // The 'for' step for containers without an inline path (and every failure).
@@ -1273,8 +1200,158 @@ OVScriptFunction::IterateStep OVScriptFunction::_iterate_slow(Frame &p_frame, bo
 	return ITERATE_STEP_NEXT;
 }
 
-Variant OVScriptFunction::_execute(Frame &frame) {
-	const int *const code_ptr = exec_code;
+// Takes down the frame of a call that has run, and leaves the call. May delete the
+// function (a released generation): nothing of it is used afterwards.
+_FORCE_INLINE_ void OVScriptFunction::_leave_call(Frame &p_frame) {
+	for (Variant *slot = p_frame.stack, *const end = p_frame.stack + stack_size; slot < end; slot++) {
+		slot->~Variant();
+	}
+	call_depth--;
+	if (unlikely(unwinding) && call_depth == 0) {
+		unwinding = false;
+	}
+	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
+		OVScriptCode::collect_garbage();
+	}
+}
+
+Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant **p_args, int p_argcount, Variant::CallError &r_error, OVScriptFunctionState *p_state, Variant *p_self) {
+	r_error.error = Variant::CallError::CALL_OK;
+	// Every return is of this one value, which is then made in the caller's place.
+	Variant retvalue;
+	if (code.empty() || unlikely(unwinding)) {
+		return retvalue;
+	}
+
+	const int *exec = __atomic_load_n(&exec_code, __ATOMIC_ACQUIRE);
+	if (unlikely(!exec)) {
+		exec = _prepare_code();
+	}
+
+	Frame frame;
+	frame.self = &frame.own_self;
+	if (p_state) {
+		frame.instance = p_state->instance;
+		frame.ip = p_state->ip;
+		frame.line = p_state->line;
+		frame.missing_arguments = p_state->missing_arguments;
+		frame.own_self = p_state->self;
+		frame.state = p_state;
+	} else {
+		if (p_argcount > argument_count) {
+			r_error.error = Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS;
+			r_error.argument = argument_count;
+			r_error.expected = argument_count;
+			return retvalue;
+		}
+		const int required = argument_count - get_default_argument_count();
+		if (p_argcount < required) {
+			r_error.error = Variant::CallError::CALL_ERROR_TOO_FEW_ARGUMENTS;
+			r_error.argument = required;
+			r_error.expected = required;
+			return retvalue;
+		}
+		frame.instance = p_instance;
+		frame.missing_arguments = argument_count - p_argcount;
+		frame.line = first_line;
+		if (p_instance && p_instance->owner) {
+			Object *owner = p_instance->owner;
+			if (p_self && p_self->get_type() == Variant::OBJECT && VariantInternal::object_ptr(*p_self) == owner && (!owner->is_reference() || VariantInternal::object_is_counted(*p_self))) {
+				// The caller's value of this object is what this call would make
+				// (counted for a Reference, a plain pointer otherwise), and it stays
+				// put until the call returns: used in place, without a copy or a
+				// count of its own.
+				frame.self = p_self;
+			} else if (owner->is_reference() && !static_cast<Reference *>(owner)->is_referenced()) {
+				// Still inside its construction: a count taken now would become the
+				// object's first owner and free it when the call ends.
+				frame.own_self = Variant::from_object_uncounted(owner);
+			} else {
+				frame.own_self = Variant(owner);
+			}
+		}
+	}
+
+	if (unlikely(!exec)) {
+		_report_error(frame, "Corrupt function code at position " + itos(-1 - code_error) + ".");
+		return retvalue;
+	}
+
+	if (unlikely(call_depth >= max_call_depth || native_stack_exhausted())) {
+		_report_error(frame, "Stack overflow (stack size: " + itos(max_call_depth) + "). Check for infinite recursion in your script.");
+		unwinding = call_depth > 0;
+		r_error.error = Variant::CallError::CALL_ERROR_INVALID_METHOD;
+		return retvalue;
+	}
+
+	frame.class_link = frame.instance ? frame.instance->script : script;
+
+	// The frame lives on the native stack: Variants first, then the argument
+	// pointers of calls. Sizes are the function's, fixed at compile time.
+	const size_t frame_bytes = sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(call_size) + 1;
+	void *frame_memory = alloca(frame_bytes);
+	frame.stack = static_cast<Variant *>(frame_memory);
+	frame.call_args = reinterpret_cast<const Variant **>(frame.stack + stack_size);
+
+	if (p_state) {
+		// The state hands its values over and is spent.
+		const int saved = p_state->stack.size();
+		Variant *saved_values = p_state->stack.ptrw();
+		for (int i = 0; i < stack_size; i++) {
+			new (&frame.stack[i]) Variant(i < saved ? static_cast<Variant &&>(saved_values[i]) : Variant());
+		}
+		p_state->stack.clear();
+		p_state->function = nullptr;
+	} else {
+		int i = 0;
+		const int copied = p_argcount < stack_size ? p_argcount : stack_size;
+		if (argument_types.empty()) {
+			// No argument is typed: plain copies.
+			Variant *const slots = frame.stack;
+			for (; i < copied; i++) {
+				new (&slots[i]) Variant(*p_args[i]);
+			}
+		}
+		for (; i < copied; i++) {
+			const Variant &arg = *p_args[i];
+			if (i < argument_types.size() && argument_types[i].has_type) {
+				const OVScriptDataType &type = argument_types[i];
+				if (type.is_type(arg, true)) {
+					if (type.kind == OVScriptDataType::KIND_BUILTIN && arg.get_type() != type.builtin_type) {
+						Variant::CallError ce;
+						const Variant *argp = &arg;
+						new (&frame.stack[i]) Variant(Variant::construct(type.builtin_type, &argp, 1, ce));
+					} else {
+						new (&frame.stack[i]) Variant(arg);
+					}
+				} else if (type.is_type(Variant(), true)) {
+					new (&frame.stack[i]) Variant();
+				} else {
+					for (int j = 0; j < i; j++) {
+						frame.stack[j].~Variant();
+					}
+					r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
+					r_error.argument = i;
+					r_error.expected = type.kind == OVScriptDataType::KIND_BUILTIN ? type.builtin_type : Variant::OBJECT;
+					return retvalue;
+				}
+			} else {
+				new (&frame.stack[i]) Variant(arg);
+			}
+		}
+		// (Bounds in locals: the stores below could otherwise change them.)
+		for (Variant *slot = frame.stack + i, *const end = frame.stack + stack_size; slot < end; slot++) {
+			new (slot) Variant();
+		}
+	}
+
+	// Code released while a call runs (a reload, or the script dropped) waits until
+	// no thread runs script code: only the outermost call of a thread counts itself.
+	if (call_depth == 0) {
+		threads_in_scripts.fetch_add(1, std::memory_order_acq_rel);
+	}
+	call_depth++;
+	const int *const code_ptr = exec;
 	const StringName *const names = global_names.ptr();
 	Variant *const stack = frame.stack;
 	const Variant *const local_constants = constants.ptr();
@@ -1284,7 +1361,6 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 	const uintptr_t stack_base = uintptr_t(stack);
 	const uintptr_t constant_base = uintptr_t(local_constants) - 1;
 	const int *ip = code_ptr + frame.ip;
-	Variant retvalue;
 	// The operands of the operator cases (see there).
 	Variant *op_a = nullptr;
 	Variant *op_b = nullptr;
@@ -1311,7 +1387,7 @@ Variant OVScriptFunction::_execute(Frame &frame) {
 		} else if (k_ == ADDR_TYPE_LOCAL_CONSTANT) {                                                                \
 			m_var = const_cast<Variant *>(local_constants + (a_ & ADDR_MASK));                                      \
 		} else if (k_ == ADDR_TYPE_SELF) {                                                                          \
-			m_var = &frame.self;                                                                                    \
+			m_var = frame.self;                                                                                     \
 		} else if (k_ == ADDR_TYPE_MEMBER && frame.instance && (a_ & ADDR_MASK) < frame.instance->members.size()) { \
 			/* through the instance each time, as ovscript_address_slow explains */                                 \
 			m_var = &frame.instance->members.ptrw()[a_ & ADDR_MASK];                                                \
@@ -1930,11 +2006,33 @@ call_general : {
 	OVS_ADDR(dst, 4 + argc);
 	Variant::CallError ce;
 	frame.ip = int(ip - code_ptr);
-	Variant ret;
-	// A call of self (whose owner the guard watches) or of another object that
-	// runs a script of this language goes straight to the script's function.
-	Object *self_owner = base == &frame.self && guard && guard->is_object_alive() ? guard->get_object() : nullptr;
-	if (base->get_type() != Variant::OBJECT || !_call_direct(*base, self_owner, &frame.self, method, frame.call_args, argc, ret, ce)) {
+	// A call on an object that runs a script of this language goes straight to
+	// the script's function, found through the lookup remembered for this name,
+	// without the generic layers in between (Variant::call, the object hook, the
+	// script instance's lookup). Self (whose owner the guard watches) and the
+	// frame's own slots, which nothing else writes while the callee runs, are
+	// handed on as the callee's self.
+	OVScriptFunction *callee = nullptr;
+	OVScriptInstanceLink *link = nullptr;
+	Object *obj = nullptr;
+	Variant *lender = nullptr;
+	if (base->get_type() == Variant::OBJECT) {
+		if (base == frame.self && guard && guard->is_object_alive()) {
+			obj = guard->get_object();
+			lender = base;
+		} else {
+			obj = ovscript_object_of(*base);
+			lender = base >= stack && base < stack + stack_size ? base : nullptr;
+		}
+		link = obj ? ovscript_link_of(obj) : nullptr;
+		callee = link ? _find_method(link->script, ip[3]) : nullptr;
+	}
+	Variant ret = callee ? callee->_call(link, frame.call_args, argc, ce, nullptr, lender) : Variant();
+	if (callee) {
+		if (unlikely(ce.error == Variant::CallError::CALL_ERROR_INVALID_METHOD || ce.error == Variant::CallError::CALL_ERROR_INSTANCE_IS_NULL)) {
+			_call_native_fallback(obj, method, frame.call_args, argc, ret, ce);
+		}
+	} else {
 		ret = base->call(method, frame.call_args, argc, ce);
 	}
 	OVS_CHECK_ALIVE();
@@ -2004,7 +2102,7 @@ call_general : {
 		}
 		frame.ip = int(ip - code_ptr);
 		if (target) {
-			ret = target->call(frame.instance, frame.call_args, argc, ce);
+			ret = target->_call(frame.instance, frame.call_args, argc, ce, nullptr, frame.self);
 		} else {
 			static const StringName init_name("_init");
 			StringName native = last ? last->get_native_base_name() : StringName();
@@ -2057,7 +2155,7 @@ call_general : {
 		state->line = frame.line;
 		state->missing_arguments = frame.missing_arguments;
 		state->instance = frame.instance;
-		state->self = frame.self;
+		state->self = *frame.self;
 		if (frame.instance && frame.instance->owner) {
 			state->instance_id = frame.instance->owner->get_instance_id();
 			state->instance_identity = frame.instance->owner->get_script_instance();
@@ -2297,5 +2395,11 @@ exit_function :
 #undef OVS_DIRECT_TEST_CASE
 #undef OVS_EXEC_CASE
 #undef OVS_CALL_VECTOR_CASE
+	// (The preprocessor branches above leave the formatter a brace short.)
+	// clang-format off
+	// The loop's guard goes before the frame's values, then the frame goes.
+	guard.reset();
+	_leave_call(frame);
 	return retvalue;
+// clang-format on
 }

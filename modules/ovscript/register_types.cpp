@@ -25,16 +25,6 @@ static StringName native_class_of(Object *p_object) {
 	return nc ? nc->get_name() : StringName();
 }
 
-// The interpreter's direct way into script methods: the instance link of an object
-// that runs a script of this language.
-static OVScriptInstanceLink *instance_link_of(Object *p_object) {
-	ScriptInstance *si = p_object->get_script_instance();
-	if (!si || si->get_language() != script_language || si->is_placeholder()) {
-		return nullptr;
-	}
-	return static_cast<OVScriptInstance *>(si)->get_link();
-}
-
 // A refused argument: the built-in reports the call error and returns the text.
 static bool refuse(Variant::CallError &r_error, Variant::Type p_expected, const char *p_text, Variant &r_ret) {
 	r_error.error = Variant::CallError::CALL_ERROR_INVALID_ARGUMENT;
@@ -153,7 +143,7 @@ void register_ovscript_types() {
 	OVScriptClassResolver resolver;
 	resolver.script_class_of = script_class_of;
 	resolver.native_class_of = native_class_of;
-	resolver.instance_link_of = instance_link_of;
+	resolver.instance_tag = OVScriptInstance::get_direct_call_tag();
 	OVScriptFunction::set_class_resolver(resolver);
 
 	OVScriptFunctions::Hooks hooks;

@@ -381,6 +381,11 @@ TEST_F(StringTest, IntegerToText) {
 	};
 	const Case cases[] = {
 		{ 0, 10, false, "0" },
+		{ -7, 10, false, "-7" },
+		{ 10, 10, false, "10" },
+		{ 99, 10, false, "99" },
+		{ 100, 10, false, "100" },
+		{ 1009, 10, false, "1009" },
 		{ -255, 10, false, "-255" },
 		{ 255, 16, true, "FF" },
 		{ 255, 16, false, "ff" },

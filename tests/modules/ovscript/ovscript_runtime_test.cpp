@@ -548,6 +548,74 @@ TEST_F(OVScriptRuntimeTest, AReloadThatMovesTheMembersUnderARunningCallLeavesIts
 	EXPECT_EQ(o->get("pad39").get_type(), Variant::NIL);
 }
 
+// A call site remembers the function its last call reached. Each step below changes
+// what the same call site must reach; a remembered lookup that outlived the change
+// would call the old function (freed with its code, or merely stale).
+TEST_F(OVScriptRuntimeTest, ACallSiteReachesWhatTheCalleeRunsNowAfterReloadsAndScriptChanges) {
+	Ref<OVScript> caller_script = load("site.ov", "extends Reference\nfunc call_f(o):\n\treturn o.f()\n");
+	Variant caller = make(caller_script);
+	Object *c = caller;
+	ASSERT_NE(c, nullptr);
+
+	// The target is an instance of Derived; each version of the file changes which
+	// f (if any) its class chain has.
+	auto classes = [](const std::string &p_base_f, const std::string &p_derived_f) {
+		return String(("extends Reference\nclass Base:\n\t" + p_base_f + "\nclass Derived extends Base:\n\tfunc other():\n\t\treturn 0\n\t" + p_derived_f + "\nfunc make():\n\treturn Derived.new()\n").c_str());
+	};
+	// Members stand in for a missing f.
+	const std::string no_base_f = "var base_pad = 0";
+	const std::string no_derived_f = "var derived_pad = 0";
+	Ref<OVScript> file = load("site_classes.ov", s(classes("func f():\n\t\treturn 1", no_derived_f)));
+	Variant holder = make(file);
+	Object *h = holder;
+	ASSERT_NE(h, nullptr);
+	Variant target = h->call("make");
+	Object *o = target;
+	ASSERT_NE(o, nullptr);
+	EXPECT_EQ(int(c->call("call_f", target)), 1); // inherited from Base
+
+	const struct {
+		std::string base_f;
+		std::string derived_f;
+		int expected; // 0: no f anywhere
+	} steps[] = {
+		{ "func f():\n\t\treturn 2", no_derived_f, 2 },				 // Base's replaced
+		{ "func f():\n\t\treturn 2", "func f():\n\t\treturn 3", 3 }, // Derived's own comes first
+		{ no_base_f, no_derived_f, 0 },								 // gone from the chain: the call goes to the object
+		{ "func f():\n\t\treturn 4", no_derived_f, 4 },				 // back after the site found nothing
+	};
+	for (const auto &step : steps) {
+		file->set_source_code(classes(step.base_f, step.derived_f));
+		ASSERT_EQ(file->reload(true), OK);
+		take_errors();
+		Variant ret = c->call("call_f", target);
+		if (step.expected) {
+			EXPECT_EQ(int(ret), step.expected);
+			EXPECT_TRUE(take_errors().empty());
+		} else {
+			EXPECT_EQ(ret.get_type(), Variant::NIL);
+			EXPECT_TRUE(has_error_containing(take_errors(), "Nonexistent function 'f'"));
+		}
+	}
+
+	// Another script on the same object.
+	Ref<OVScript> other = load("site_other.ov", "extends Reference\nfunc f():\n\treturn 5\n");
+	o->set_script(other.get_ref_ptr());
+	EXPECT_EQ(int(c->call("call_f", target)), 5);
+
+	// Classes freed and new ones made, likely at the addresses of the old ones.
+	target = Variant();
+	holder = Variant();
+	other = Ref<OVScript>();
+	file = Ref<OVScript>();
+	for (int round = 0; round < 8; round++) {
+		Ref<OVScript> fresh = load("site_fresh.ov", "extends Reference\nfunc f():\n\treturn " + std::to_string(10 + round) + "\n");
+		Variant fresh_target = make(fresh);
+		EXPECT_EQ(int(c->call("call_f", fresh_target)), 10 + round);
+	}
+	EXPECT_TRUE(take_errors().empty());
+}
+
 TEST_F(OVScriptRuntimeTest, AYieldStateDoesNotResumeOnADroppedInstance) {
 	Ref<OVScript> script = load("drop.ov", "extends Reference\nvar hits = 0\nfunc run():\n\tyield()\n\thits += 1\n");
 	Variant obj = make(script);
