@@ -236,6 +236,9 @@ private:
 	mutable int *exec_code = nullptr;
 	// -1 - (first bad position) once the code was found unsound, else 0.
 	mutable int code_error = 0;
+	// Set with exec_code when no argument has a type: calls then copy the arguments
+	// without a test per argument.
+	mutable std::atomic<bool> untyped_arguments{ false };
 	// The last method lookup of calls by each global name (defined by the
 	// interpreter), one per entry of global_names, in exec_code's block after the code.
 	struct CallCache;

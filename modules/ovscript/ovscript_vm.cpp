@@ -785,6 +785,11 @@ const int *OVScriptFunction::_prepare_code() const {
 				break;
 		}
 	}
+	bool untyped = true;
+	for (int i = 0; i < argument_types.size(); i++) {
+		untyped = untyped && !argument_types[i].has_type;
+	}
+	untyped_arguments.store(untyped, std::memory_order_relaxed);
 	// Two threads may prepare the same function at once: the first published copy
 	// wins and the other is dropped.
 	int *expected = nullptr;
@@ -1305,7 +1310,7 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 	} else {
 		int i = 0;
 		const int copied = p_argcount < stack_size ? p_argcount : stack_size;
-		if (argument_types.empty()) {
+		if (untyped_arguments.load(std::memory_order_relaxed)) {
 			// No argument is typed: plain copies.
 			Variant *const slots = frame.stack;
 			for (; i < copied; i++) {
