@@ -1556,6 +1556,17 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 	const bool single_line = single_line_block;
 	single_line_block = false;
 	const int indent_level = tab_level.back()->get();
+	// The newline before a block's first statement was taken by the block's opening
+	// (after its colon), so that statement gets its line marker here. Without one,
+	// an error in it named the line of whatever ran before it, or the line a
+	// pending newline still held: the "else:" of the block, or the "func" line
+	// where the previous function's body ended. That pending line is for a line
+	// before this statement and is dropped.
+	if (tokenizer->get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer->get_token() != OVScriptTokenizer::TK_EOF) {
+		NewLineNode *nl = alloc_node<NewLineNode>();
+		p_block->statements.push_back(nl);
+		pending_newline = -1;
+	}
 	while (true) {
 		if (error_set) {
 			return;
@@ -1619,7 +1630,12 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 	bool have_else = false;
 	const int if_indent = tab_level.back()->get();
 	while (true) {
-		// After a one-line body the newline is still ahead of elif / else.
+		// After a one-line body the newline is still ahead of elif / else, maybe
+		// behind blank and comment lines, which carry nothing and are passed over
+		// (as an indented body passes over them).
+		while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE && tokenizer->get_token(1) == OVScriptTokenizer::TK_NEWLINE) {
+			tokenizer->advance();
+		}
 		if (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE && (tokenizer->get_token(1) == OVScriptTokenizer::TK_ELIF || tokenizer->get_token(1) == OVScriptTokenizer::TK_ELSE)) {
 			if (tokenizer->get_token_line_indent() > if_indent) {
 				_set_error("Invalid indentation.");
