@@ -442,7 +442,37 @@ public:
 	static bool get_variant_operator(OperatorNode::Operator p_op, Variant::Operator &r_op);
 
 private:
-	OVScriptTokenizer *tokenizer = nullptr;
+	// The tokenizer being read. Source text (nearly every parse) goes through the
+	// text tokenizer's inline getters by their qualified names, without a virtual
+	// call per token query; compiled streams through the interface.
+	class TokenSource {
+		OVScriptTokenizer *any = nullptr;
+		OVScriptTokenizerText *text = nullptr; // any, when it reads source text
+
+	public:
+		using Token = OVScriptTokenizer::Token;
+		void set(OVScriptTokenizer *p_any, OVScriptTokenizerText *p_text) {
+			any = p_any;
+			text = p_text;
+		}
+		OVScriptTokenizer *base() const { return any; }
+
+#define OVSCRIPT_TOKEN_SOURCE_CALL(m_call) return text ? text->OVScriptTokenizerText::m_call : any->m_call
+		const Variant &get_token_constant(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_constant(p_offset)); }
+		Token get_token(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token(p_offset)); }
+		StringName get_token_identifier(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_identifier(p_offset)); }
+		OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_built_in_func(p_offset)); }
+		Variant::Type get_token_type(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_type(p_offset)); }
+		int get_token_line(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_line(p_offset)); }
+		int get_token_column(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_column(p_offset)); }
+		int get_token_line_indent(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_line_indent(p_offset)); }
+		String get_token_error(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_error(p_offset)); }
+		void advance(int p_amount = 1) { OVSCRIPT_TOKEN_SOURCE_CALL(advance(p_amount)); }
+#undef OVSCRIPT_TOKEN_SOURCE_CALL
+		bool is_token_literal(int p_offset = 0, bool p_variable = false) const { return any->is_token_literal(p_offset, p_variable); }
+		StringName get_token_literal(int p_offset = 0) const { return any->get_token_literal(p_offset); }
+	};
+	TokenSource tokenizer;
 
 	Node *head = nullptr;
 	Node *list = nullptr;
@@ -466,7 +496,7 @@ private:
 	bool single_line_block = false; // set by _enter_indent_block for "if x: y"
 	int nesting = 0;
 	uintptr_t stack_base = 0; // address near the top of the parse, for the stack budget
-	List<int> tab_level;
+	std::vector<int> tab_level; // indentation of each open block, outermost first
 	int pending_newline = -1;
 
 	List<String> dependencies;
@@ -528,8 +558,8 @@ private:
 		if (!head) {
 			head = t;
 		}
-		t->line = tokenizer->get_token_line();
-		t->column = tokenizer->get_token_column();
+		t->line = tokenizer.get_token_line();
+		t->column = tokenizer.get_token_column();
 		return t;
 	}
 

@@ -283,7 +283,7 @@ void OVScriptTokenizerText::_make_token(Token p_type) {
 	tk.type = p_type;
 	tk.line = line;
 	tk.col = column;
-	tk_rb_pos = (tk_rb_pos + 1) % TK_RB_SIZE;
+	tk_rb_pos = (tk_rb_pos + 1) & (TK_RB_SIZE - 1);
 }
 
 void OVScriptTokenizerText::_make_newline(int p_indentation) {
@@ -338,8 +338,18 @@ bool OVScriptTokenizerText::_count_indentation(int &r_count) {
 void OVScriptTokenizerText::_scan_string(int p_quote_len, CharType p_quote, bool p_node_path) {
 	// code_pos is at the first character after the opening quote(s).
 	const int start = code_pos - p_quote_len - (p_node_path ? 1 : 0);
-	String str;
+	// The run of plain characters before the first quote, escape, line break or
+	// end is taken in one piece (most strings are nothing else); the loop below
+	// goes on from there character by character.
 	int i = code_pos;
+	while (i < len) {
+		const CharType c = src[i];
+		if (c == p_quote || c == '\\' || c == '\n' || c == 0 || c == 0xFFFF) {
+			break;
+		}
+		i++;
+	}
+	String str = i > code_pos ? String(src + code_pos, i - code_pos) : String();
 	int lines = 0;
 	int last_line_start = -1;
 	while (true) {
@@ -448,6 +458,21 @@ void OVScriptTokenizerText::_scan_string(int p_quote_len, CharType p_quote, bool
 }
 
 void OVScriptTokenizerText::_scan_number() {
+	// A plain decimal integer (most literals) is read in place; anything else goes
+	// through the general scan below.
+	int end = code_pos;
+	while (end < len && is_digit(src[end])) {
+		end++;
+	}
+	if (end > code_pos) {
+		const CharType after = end < len ? src[end] : 0;
+		if (after != '.' && after != 'x' && after != 'b' && after != 'e' && after != '_') {
+			_make_constant(String::to_int(src + code_pos, end - code_pos));
+			column += end - code_pos;
+			code_pos = end;
+			return;
+		}
+	}
 	bool period_found = false;
 	bool exponent_found = false;
 	bool sign_found = false;
@@ -844,69 +869,6 @@ void OVScriptTokenizerText::set_code(const String &p_code) {
 	identifier_cache.clear(); // its entries point into the previous source
 	identifier_count = 0;
 	for (int i = 0; i < MAX_LOOKAHEAD + 1; i++) {
-		_advance();
-	}
-}
-
-#define TEXT_OFFSET_CHECK(m_retval)                        \
-	ERR_FAIL_COND_V(p_offset <= -MAX_LOOKAHEAD, m_retval); \
-	ERR_FAIL_COND_V(p_offset >= MAX_LOOKAHEAD, m_retval);  \
-	const int ofs = (p_offset + tk_rb_pos + MAX_LOOKAHEAD) % TK_RB_SIZE
-
-const Variant &OVScriptTokenizerText::get_token_constant(int p_offset) const {
-	TEXT_OFFSET_CHECK(tk_rb[0].constant);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_CONSTANT, tk_rb[0].constant);
-	return tk_rb[ofs].constant;
-}
-
-OVScriptTokenizer::Token OVScriptTokenizerText::get_token(int p_offset) const {
-	TEXT_OFFSET_CHECK(TK_ERROR);
-	return tk_rb[ofs].type;
-}
-
-StringName OVScriptTokenizerText::get_token_identifier(int p_offset) const {
-	TEXT_OFFSET_CHECK(StringName());
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_IDENTIFIER, StringName());
-	return tk_rb[ofs].identifier;
-}
-
-OVScriptFunctions::Function OVScriptTokenizerText::get_token_built_in_func(int p_offset) const {
-	TEXT_OFFSET_CHECK(OVScriptFunctions::FUNC_MAX);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_BUILT_IN_FUNC, OVScriptFunctions::FUNC_MAX);
-	return OVScriptFunctions::Function(int(tk_rb[ofs].constant));
-}
-
-Variant::Type OVScriptTokenizerText::get_token_type(int p_offset) const {
-	TEXT_OFFSET_CHECK(Variant::NIL);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_BUILT_IN_TYPE, Variant::NIL);
-	return Variant::Type(int(tk_rb[ofs].constant));
-}
-
-int OVScriptTokenizerText::get_token_line(int p_offset) const {
-	TEXT_OFFSET_CHECK(-1);
-	return tk_rb[ofs].line;
-}
-
-int OVScriptTokenizerText::get_token_column(int p_offset) const {
-	TEXT_OFFSET_CHECK(-1);
-	return tk_rb[ofs].col;
-}
-
-int OVScriptTokenizerText::get_token_line_indent(int p_offset) const {
-	TEXT_OFFSET_CHECK(0);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_NEWLINE, 0);
-	return tk_rb[ofs].constant;
-}
-
-String OVScriptTokenizerText::get_token_error(int p_offset) const {
-	TEXT_OFFSET_CHECK(String());
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_ERROR, String());
-	return tk_rb[ofs].identifier;
-}
-
-void OVScriptTokenizerText::advance(int p_amount) {
-	ERR_FAIL_COND(p_amount <= 0);
-	for (int i = 0; i < p_amount; i++) {
 		_advance();
 	}
 }
