@@ -457,6 +457,15 @@ bool OVScriptParser::get_variant_operator(OperatorNode::Operator p_op, Variant::
 	}
 }
 
+// Appends two nodes with one allocation (pushing them one by one reallocates).
+static void append_nodes(Vector<OVScriptParser::Node *> &r_nodes, OVScriptParser::Node *p_a, OVScriptParser::Node *p_b) {
+	const int size = r_nodes.size();
+	r_nodes.resize(size + 2);
+	OVScriptParser::Node **nodes = r_nodes.ptrw();
+	nodes[size] = p_a;
+	nodes[size + 1] = p_b;
+}
+
 OVScriptParser::Node *OVScriptParser::_build_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b, Node *p_c, int p_line, int p_column) {
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = p_op;
@@ -558,8 +567,7 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 					call->op = OperatorNode::OP_CALL;
 					call->line = line;
 					call->column = col;
-					call->arguments.push_back(operand);
-					call->arguments.push_back(id);
+					append_nodes(call->arguments, operand, id);
 					if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 						return nullptr;
 					}
@@ -1250,10 +1258,10 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			bn->function = tokenizer.get_token_built_in_func();
 			call->arguments.push_back(bn);
 		} else {
-			call->arguments.push_back(alloc_node<SelfNode>());
+			SelfNode *self = alloc_node<SelfNode>();
 			IdentifierNode *id = alloc_node<IdentifierNode>();
 			id->name = tokenizer.get_token_literal();
-			call->arguments.push_back(id);
+			append_nodes(call->arguments, self, id);
 		}
 		tokenizer.advance();
 		if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
@@ -1754,8 +1762,7 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 	id->line = var_line;
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = OperatorNode::OP_ASSIGN;
-	op->arguments.push_back(id);
-	op->arguments.push_back(assigned);
+	append_nodes(op->arguments, id, assigned);
 	op->line = var_line;
 	lv->assign_op = op;
 	p_block->statements.push_back(lv);
@@ -2025,8 +2032,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			}
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = ControlFlowNode::CF_FOR;
-			cf->arguments.push_back(id);
-			cf->arguments.push_back(container);
+			append_nodes(cf->arguments, id, container);
 			cf->body = _new_block(p_block);
 			cf->body->can_break = true;
 			cf->body->can_continue = true;

@@ -527,13 +527,20 @@ private:
 	public:
 		explicit ScratchStack(std::vector<T> &p_stack) :
 			stack(p_stack), base(p_stack.size()) {}
-		~ScratchStack() { stack.resize(base); }
+		~ScratchStack() { stack.erase(stack.begin() + ptrdiff_t(base), stack.end()); }
 		ScratchStack(const ScratchStack &) = delete;
 		ScratchStack &operator=(const ScratchStack &) = delete;
 		int size() const { return int(stack.size() - base); }
 		bool empty() const { return stack.size() == base; }
 		void push_back(const T &p_value) { stack.push_back(p_value); }
-		void resize(int p_size) { stack.resize(base + size_t(p_size)); }
+		void resize(int p_size) {
+			const size_t size = base + size_t(p_size);
+			if (size <= stack.size()) {
+				stack.erase(stack.begin() + ptrdiff_t(size), stack.end()); // no call for a shrink
+			} else {
+				stack.resize(size);
+			}
+		}
 		// References stay valid only until the next push onto the same stack.
 		const T &operator[](int p_index) const { return stack[base + size_t(p_index)]; }
 	};

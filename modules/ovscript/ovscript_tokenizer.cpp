@@ -614,7 +614,7 @@ void OVScriptTokenizerText::_scan_word() {
 	code_pos = i;
 }
 
-StringName OVScriptTokenizerText::_identifier_name(int p_offset, int p_length) {
+const StringName &OVScriptTokenizerText::_identifier_name(int p_offset, int p_length) {
 	const CharType *w = src + p_offset;
 	uint32_t hash = 2166136261u;
 	for (int i = 0; i < p_length; i++) {

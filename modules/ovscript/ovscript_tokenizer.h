@@ -213,7 +213,8 @@ private:
 	};
 	std::vector<IdentifierEntry> identifier_cache; // power-of-two size, or empty
 	int identifier_count = 0;
-	StringName _identifier_name(int p_offset, int p_length);
+	// The reference stays valid until the next call.
+	const StringName &_identifier_name(int p_offset, int p_length);
 
 	void _make_token(Token p_type);
 	void _make_newline(int p_indentation);
