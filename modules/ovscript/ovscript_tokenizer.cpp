@@ -112,11 +112,13 @@ public:
 		return words;
 	}
 
-	const Entry *find(const CharType *p_src, int p_len) const {
+	// The hash of the word as _hash makes it: the scanner computes it while it
+	// reads the word, and uses it again for the identifier table.
+	const Entry *find(const CharType *p_src, int p_len, uint32_t p_hash) const {
 		if (p_len <= 0 || p_len > MAX_WORD) {
 			return nullptr;
 		}
-		for (uint32_t slot = _hash(p_src, p_len) & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+		for (uint32_t slot = p_hash & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
 			const Entry &e = entries[slot];
 			if (!e.word) {
 				return nullptr;
@@ -127,6 +129,10 @@ public:
 		}
 	}
 
+	// FNV-1a over the characters (the bytes, for the ASCII words of the table).
+	static constexpr uint32_t HASH_START = 2166136261u;
+	static uint32_t hash_step(uint32_t p_hash, uint32_t p_char) { return (p_hash ^ p_char) * 16777619u; }
+
 private:
 	enum {
 		SLOTS = 1024, // a power of two well above the number of words
@@ -136,9 +142,9 @@ private:
 
 	template <class C>
 	static uint32_t _hash(const C *p_word, int p_len) {
-		uint32_t h = 2166136261u;
+		uint32_t h = HASH_START;
 		for (int i = 0; i < p_len; i++) {
-			h = (h ^ uint32_t(p_word[i])) * 16777619u;
+			h = hash_step(h, uint32_t(p_word[i]));
 		}
 		return h;
 	}
@@ -581,12 +587,14 @@ void OVScriptTokenizerText::_scan_number() {
 
 void OVScriptTokenizerText::_scan_word() {
 	int i = code_pos;
+	uint32_t hash = ReservedWords::HASH_START;
 	while (i < len && is_word_char(src[i])) {
+		hash = ReservedWords::hash_step(hash, uint32_t(src[i]));
 		i++;
 	}
 	const CharType *w = src + code_pos;
 	const int wl = i - code_pos;
-	const ReservedWords::Entry *reserved = ReservedWords::get().find(w, wl);
+	const ReservedWords::Entry *reserved = ReservedWords::get().find(w, wl, hash);
 	switch (reserved ? reserved->kind : ReservedWords::KIND_NONE) {
 		case ReservedWords::KIND_NULL:
 			_make_constant(Variant());
@@ -607,19 +615,16 @@ void OVScriptTokenizerText::_scan_word() {
 			_make_token(Token(reserved->value));
 			break;
 		case ReservedWords::KIND_NONE:
-			_make_identifier(_identifier_name(code_pos, wl));
+			_make_identifier(_identifier_name(code_pos, wl, hash));
 			break;
 	}
 	column += wl;
 	code_pos = i;
 }
 
-const StringName &OVScriptTokenizerText::_identifier_name(int p_offset, int p_length) {
+const StringName &OVScriptTokenizerText::_identifier_name(int p_offset, int p_length, uint32_t p_hash) {
 	const CharType *w = src + p_offset;
-	uint32_t hash = 2166136261u;
-	for (int i = 0; i < p_length; i++) {
-		hash = (hash ^ uint32_t(w[i])) * 16777619u;
-	}
+	const uint32_t hash = p_hash;
 	if (size_t(identifier_count) * 2 >= identifier_cache.size()) {
 		// Grow to keep at most half the slots used, so probes stay short.
 		std::vector<IdentifierEntry> old;

@@ -213,8 +213,9 @@ private:
 	};
 	std::vector<IdentifierEntry> identifier_cache; // power-of-two size, or empty
 	int identifier_count = 0;
-	// The reference stays valid until the next call.
-	const StringName &_identifier_name(int p_offset, int p_length);
+	// p_hash is the word's hash as the reserved-word table makes it. The reference
+	// stays valid until the next call.
+	const StringName &_identifier_name(int p_offset, int p_length, uint32_t p_hash);
 
 	void _make_token(Token p_type);
 	void _make_newline(int p_indentation);
