@@ -457,18 +457,22 @@ private:
 		}
 		OVScriptTokenizer *base() const { return any; }
 
-#define OVSCRIPT_TOKEN_SOURCE_CALL(m_call) return text ? text->OVScriptTokenizerText::m_call : any->m_call
-		const Variant &get_token_constant(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_constant(p_offset)); }
-		Token get_token(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token(p_offset)); }
-		StringName get_token_identifier(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_identifier(p_offset)); }
-		OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_built_in_func(p_offset)); }
-		Variant::Type get_token_type(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_type(p_offset)); }
-		int get_token_line(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_line(p_offset)); }
-		int get_token_column(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_column(p_offset)); }
-		int get_token_line_indent(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_line_indent(p_offset)); }
-		String get_token_error(int p_offset = 0) const { OVSCRIPT_TOKEN_SOURCE_CALL(get_token_error(p_offset)); }
-		void advance(int p_amount = 1) { OVSCRIPT_TOKEN_SOURCE_CALL(advance(p_amount)); }
-#undef OVSCRIPT_TOKEN_SOURCE_CALL
+		_FORCE_INLINE_ const Variant &get_token_constant(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_constant(p_offset) : any->get_token_constant(p_offset); }
+		_FORCE_INLINE_ Token get_token(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token(p_offset) : any->get_token(p_offset); }
+		_FORCE_INLINE_ StringName get_token_identifier(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_identifier(p_offset) : any->get_token_identifier(p_offset); }
+		_FORCE_INLINE_ OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_built_in_func(p_offset) : any->get_token_built_in_func(p_offset); }
+		_FORCE_INLINE_ Variant::Type get_token_type(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_type(p_offset) : any->get_token_type(p_offset); }
+		_FORCE_INLINE_ int get_token_line(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_line(p_offset) : any->get_token_line(p_offset); }
+		_FORCE_INLINE_ int get_token_column(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_column(p_offset) : any->get_token_column(p_offset); }
+		_FORCE_INLINE_ int get_token_line_indent(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_line_indent(p_offset) : any->get_token_line_indent(p_offset); }
+		_FORCE_INLINE_ String get_token_error(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_error(p_offset) : any->get_token_error(p_offset); }
+		_FORCE_INLINE_ void advance(int p_amount = 1) {
+			if (text) {
+				text->OVScriptTokenizerText::advance(p_amount);
+			} else {
+				any->advance(p_amount);
+			}
+		}
 		bool is_token_literal(int p_offset = 0, bool p_variable = false) const { return any->is_token_literal(p_offset, p_variable); }
 		StringName get_token_literal(int p_offset = 0) const { return any->get_token_literal(p_offset); }
 	};
@@ -495,7 +499,7 @@ private:
 	int parenthesis = 0;
 	bool single_line_block = false; // set by _enter_indent_block for "if x: y"
 	int nesting = 0;
-	uintptr_t stack_base = 0; // address near the top of the parse, for the stack budget
+	uintptr_t stack_base = 0;	// address near the top of the parse, for the stack budget
 	std::vector<int> tab_level; // indentation of each open block, outermost first
 	int pending_newline = -1;
 

@@ -239,44 +239,44 @@ private:
 public:
 	void set_code(const String &p_code);
 
-#define OVSCRIPT_TEXT_OFFSET_CHECK(m_retval)                  \
+#define OVSCRIPT_TEXT_OFFSET_CHECK(m_retval)               \
 	ERR_FAIL_COND_V(p_offset <= -MAX_LOOKAHEAD, m_retval); \
 	ERR_FAIL_COND_V(p_offset >= MAX_LOOKAHEAD, m_retval);  \
 	const TokenData &tk = _slot(p_offset)
 
-	const Variant &get_token_constant(int p_offset = 0) const override {
+	_FORCE_INLINE_ const Variant &get_token_constant(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(tk_rb[0].constant);
 		ERR_FAIL_COND_V(tk.type != TK_CONSTANT, tk_rb[0].constant);
 		return tk.constant;
 	}
-	Token get_token(int p_offset = 0) const override {
+	_FORCE_INLINE_ Token get_token(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(TK_ERROR);
 		return tk.type;
 	}
-	StringName get_token_identifier(int p_offset = 0) const override {
+	_FORCE_INLINE_ StringName get_token_identifier(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(StringName());
 		ERR_FAIL_COND_V(tk.type != TK_IDENTIFIER, StringName());
 		return tk.identifier;
 	}
-	OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const override {
+	_FORCE_INLINE_ OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(OVScriptFunctions::FUNC_MAX);
 		ERR_FAIL_COND_V(tk.type != TK_BUILT_IN_FUNC, OVScriptFunctions::FUNC_MAX);
 		return OVScriptFunctions::Function(int(tk.constant));
 	}
-	Variant::Type get_token_type(int p_offset = 0) const override {
+	_FORCE_INLINE_ Variant::Type get_token_type(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(Variant::NIL);
 		ERR_FAIL_COND_V(tk.type != TK_BUILT_IN_TYPE, Variant::NIL);
 		return Variant::Type(int(tk.constant));
 	}
-	int get_token_line(int p_offset = 0) const override {
+	_FORCE_INLINE_ int get_token_line(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(-1);
 		return tk.line;
 	}
-	int get_token_column(int p_offset = 0) const override {
+	_FORCE_INLINE_ int get_token_column(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(-1);
 		return tk.col;
 	}
-	int get_token_line_indent(int p_offset = 0) const override {
+	_FORCE_INLINE_ int get_token_line_indent(int p_offset = 0) const override {
 		OVSCRIPT_TEXT_OFFSET_CHECK(0);
 		ERR_FAIL_COND_V(tk.type != TK_NEWLINE, 0);
 		return tk.constant;
