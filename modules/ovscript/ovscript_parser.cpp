@@ -1318,22 +1318,27 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 	switch (p_node->type) {
 		case Node::TYPE_ARRAY: {
 			ArrayNode *an = static_cast<ArrayNode *>(p_node);
-			Array arr;
+			// Checked before the container is made: most literals are not constant.
 			for (int i = 0; i < an->elements.size(); i++) {
 				if (!is_constant(an->elements[i])) {
 					return p_node;
 				}
+			}
+			Array arr;
+			for (int i = 0; i < an->elements.size(); i++) {
 				arr.push_back(constant_value(an->elements[i]));
 			}
 			return _make_constant(arr, p_node->line, true);
 		}
 		case Node::TYPE_DICTIONARY: {
 			DictionaryNode *dn = static_cast<DictionaryNode *>(p_node);
-			Dictionary dict;
 			for (int i = 0; i < dn->elements.size(); i++) {
 				if (!is_constant(dn->elements[i].key) || !is_constant(dn->elements[i].value)) {
 					return p_node;
 				}
+			}
+			Dictionary dict;
+			for (int i = 0; i < dn->elements.size(); i++) {
 				dict[constant_value(dn->elements[i].key)] = constant_value(dn->elements[i].value);
 			}
 			return _make_constant(dict, p_node->line, true);
@@ -1354,31 +1359,39 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 			if (callee->type != Node::TYPE_TYPE && callee->type != Node::TYPE_BUILT_IN_FUNCTION) {
 				return p_node;
 			}
-			Vector<const Variant *> args;
 			for (int i = 1; i < argc; i++) {
 				if (!is_constant(op->arguments[i])) {
 					return p_node;
 				}
-				args.push_back(&static_cast<ConstantNode *>(op->arguments[i])->value);
+			}
+			// The argument pointers, on the stack for the usual few.
+			const int arg_count = argc - 1;
+			const Variant *few[8];
+			std::vector<const Variant *> many;
+			const Variant **args = few;
+			if (arg_count > 8) {
+				many.resize(size_t(arg_count));
+				args = many.data();
+			}
+			for (int i = 0; i < arg_count; i++) {
+				args[i] = &static_cast<ConstantNode *>(op->arguments[i + 1])->value;
 			}
 			Variant::CallError ce;
 			Variant value;
-			String what;
 			if (callee->type == Node::TYPE_TYPE) {
-				const Variant::Type vt = static_cast<const TypeNode *>(callee)->vtype;
-				value = Variant::construct(vt, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), ce, true);
-				what = "'" + Variant::get_type_name(vt) + "' constructor";
+				value = Variant::construct(static_cast<const TypeNode *>(callee)->vtype, arg_count ? args : nullptr, arg_count, ce, true);
 			} else {
 				const OVScriptFunctions::Function f = static_cast<const BuiltInFunctionNode *>(callee)->function;
 				if (!OVScriptFunctions::is_deterministic(f)) {
 					return p_node;
 				}
-				OVScriptFunctions::call(f, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), value, ce);
-				what = "'" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function";
+				OVScriptFunctions::call(f, arg_count ? args : nullptr, arg_count, value, ce);
 			}
+			if (ce.error == Variant::CallError::CALL_OK) {
+				return _make_constant(value, op->line, true);
+			}
+			const String what = callee->type == Node::TYPE_TYPE ? "'" + Variant::get_type_name(static_cast<const TypeNode *>(callee)->vtype) + "' constructor" : "'" + String(OVScriptFunctions::get_func_name(static_cast<const BuiltInFunctionNode *>(callee)->function)) + "' intrinsic function";
 			switch (ce.error) {
-				case Variant::CallError::CALL_OK:
-					return _make_constant(value, op->line, true);
 				case Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
 					_set_error("Too many arguments for " + what + ".");
 					break;
