@@ -3451,27 +3451,20 @@ Error OVScriptParser::parse_bytecode(const Vector<uint8_t> &p_bytecode, const St
 
 struct OVScriptParser::NodeChunk {
 	enum {
-		// The whole chunk stays below 64 KiB: freeing a larger block makes the C
-		// allocator consolidate its free lists, which cost more than the rest of
-		// clear().
-		SIZE = 64 * 1024 - 256,
+		SIZE = 64 * 1024,
 	};
 	NodeChunk *prev = nullptr;
-	size_t used = 0;
 	alignas(16) uint8_t data[SIZE];
 };
 
-void *OVScriptParser::_alloc_node_memory(size_t p_size) {
-	const size_t size = (p_size + 15) & ~size_t(15);
-	CRASH_COND(size > NodeChunk::SIZE);
-	if (!node_chunks || node_chunks->used + size > NodeChunk::SIZE) {
-		NodeChunk *chunk = memnew(NodeChunk);
-		chunk->prev = node_chunks;
-		node_chunks = chunk;
-	}
-	void *memory = node_chunks->data + node_chunks->used;
-	node_chunks->used += size;
-	return memory;
+void *OVScriptParser::_alloc_node_memory_slow(size_t p_size) {
+	CRASH_COND(p_size > NodeChunk::SIZE);
+	NodeChunk *chunk = memnew(NodeChunk);
+	chunk->prev = node_chunks;
+	node_chunks = chunk;
+	node_free = chunk->data + p_size;
+	node_end = chunk->data + NodeChunk::SIZE;
+	return chunk->data;
 }
 
 void OVScriptParser::clear() {
@@ -3485,6 +3478,8 @@ void OVScriptParser::clear() {
 		node_chunks = chunk->prev;
 		memdelete(chunk);
 	}
+	node_free = nullptr;
+	node_end = nullptr;
 	head = nullptr;
 	list = nullptr;
 	error_set = false;

@@ -557,7 +557,18 @@ private:
 	// each on its own was the largest cost of a parse.
 	struct NodeChunk;
 	NodeChunk *node_chunks = nullptr;
-	void *_alloc_node_memory(size_t p_size);
+	uint8_t *node_free = nullptr; // the unused rest of the newest chunk
+	uint8_t *node_end = nullptr;
+	void *_alloc_node_memory_slow(size_t p_size);
+	void *_alloc_node_memory(size_t p_size) {
+		const size_t size = (p_size + 15) & ~size_t(15);
+		if (size_t(node_end - node_free) < size) {
+			return _alloc_node_memory_slow(size);
+		}
+		void *memory = node_free;
+		node_free += size;
+		return memory;
+	}
 
 	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
