@@ -673,6 +673,21 @@ void OVScriptTokenizerText::_advance() {
 			return;
 		}
 		const CharType c = src[code_pos];
+		// Blanks, words and numbers first: most characters, and none of them needs
+		// the look-ahead below.
+		if (c == ' ' || c == '\t' || c == '\r') {
+			code_pos++;
+			column++;
+			continue;
+		}
+		if (is_word_start(c)) {
+			_scan_word();
+			return;
+		}
+		if (is_digit(c)) {
+			_scan_number();
+			return;
+		}
 		const CharType next = code_pos + 1 < len ? src[code_pos + 1] : 0;
 		const CharType next2 = code_pos + 2 < len ? src[code_pos + 2] : 0;
 		// Operators of one to three characters: the token, then its length.
@@ -682,12 +697,6 @@ void OVScriptTokenizerText::_advance() {
 			case 0:
 				_make_token(TK_EOF);
 				return;
-			case '\t':
-			case '\r':
-			case ' ':
-				code_pos++;
-				column++;
-				continue;
 			case '#':
 				while (code_pos < len && src[code_pos] != '\n') {
 					code_pos++;
@@ -844,13 +853,7 @@ void OVScriptTokenizerText::_advance() {
 				column++;
 				return;
 			default:
-				if (is_digit(c)) {
-					_scan_number();
-				} else if (is_word_start(c)) {
-					_scan_word();
-				} else {
-					_make_error("Unknown character");
-				}
+				_make_error("Unknown character");
 				return;
 		}
 		_make_token(op);
