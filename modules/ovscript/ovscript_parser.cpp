@@ -661,6 +661,10 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 		tokenizer.advance();
 	}
 
+	if (expression.size() == 1) {
+		return expression[0].node; // a lone operand, the most common expression
+	}
+
 	// Reduction by priority: the lowest number binds tightest, equal priorities
 	// group to the left, the ternary to the right. An operator stack keeps this
 	// linear in the length of the expression.
