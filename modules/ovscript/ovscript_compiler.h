@@ -151,7 +151,7 @@ private:
 	bool _emit_typed_store(CodeGen &p_codegen, const Parser::OperatorNode *p_op, const Parser::DataType &p_target_type, int p_dst, int p_src);
 	int _parse_container_literal(CodeGen &p_codegen, const Parser::Node *p_literal, int p_stack_level);
 	// Compiles the arguments from p_from on at consecutive levels; false on error.
-	bool _parse_arguments(CodeGen &p_codegen, const Vector<Parser::Node *> &p_args, int p_from, int &r_stack_level, Vector<int> &r_addresses);
+	bool _parse_arguments(CodeGen &p_codegen, const Parser::Node *const *p_args, int p_count, int p_from, int &r_stack_level, Vector<int> &r_addresses);
 
 	// Name lookups shared by identifiers and assignments.
 	bool _is_class_member_property(const CodeGen &p_codegen, const StringName &p_name) const;

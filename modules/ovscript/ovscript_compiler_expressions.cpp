@@ -328,21 +328,28 @@ int OVScriptCompiler::_parse_expression(CodeGen &p_codegen, const Parser::Node *
 
 int OVScriptCompiler::_parse_container_literal(CodeGen &p_codegen, const Parser::Node *p_literal, int p_stack_level) {
 	const bool is_array = p_literal->type == Parser::Node::TYPE_ARRAY;
-	Vector<Parser::Node *> operands; // elements, or keys and values in turn
+	// The elements, or keys and values in turn.
+	const Parser::Node *const *operands = nullptr;
+	int operand_count = 0;
+	Vector<const Parser::Node *> pairs;
 	if (is_array) {
-		operands = static_cast<const Parser::ArrayNode *>(p_literal)->elements;
+		const Parser::ArrayNode *an = static_cast<const Parser::ArrayNode *>(p_literal);
+		operands = an->elements.ptr();
+		operand_count = an->elements.size();
 	} else {
 		const Parser::DictionaryNode *dn = static_cast<const Parser::DictionaryNode *>(p_literal);
 		for (int i = 0; i < dn->elements.size(); i++) {
-			operands.push_back(dn->elements[i].key);
-			operands.push_back(dn->elements[i].value);
+			pairs.push_back(dn->elements[i].key);
+			pairs.push_back(dn->elements[i].value);
 		}
+		operands = pairs.ptr();
+		operand_count = pairs.size();
 	}
 	const int dst = p_codegen.temp(p_stack_level);
-	if (operands.size() <= MAX_LITERAL_OPERANDS) {
+	if (operand_count <= MAX_LITERAL_OPERANDS) {
 		int slevel = p_stack_level;
 		Vector<int> values;
-		if (!_parse_arguments(p_codegen, operands, 0, slevel, values)) {
+		if (!_parse_arguments(p_codegen, operands, operand_count, 0, slevel, values)) {
 			return -1;
 		}
 		p_codegen.emit(is_array ? F::OPCODE_CONSTRUCT_ARRAY : F::OPCODE_CONSTRUCT_DICTIONARY);
@@ -359,15 +366,11 @@ int OVScriptCompiler::_parse_container_literal(CodeGen &p_codegen, const Parser:
 	p_codegen.emit(0);
 	p_codegen.emit(dst);
 	const int step = is_array ? 1 : 2;
-	for (int i = 0; i < operands.size(); i += step) {
+	for (int i = 0; i < operand_count; i += step) {
 		int slevel = p_stack_level + 1;
 		p_codegen.alloc_stack(slevel);
 		Vector<int> values;
-		Vector<Parser::Node *> entry;
-		for (int j = 0; j < step; j++) {
-			entry.push_back(operands[i + j]);
-		}
-		if (!_parse_arguments(p_codegen, entry, 0, slevel, values)) {
+		if (!_parse_arguments(p_codegen, operands + i, step, 0, slevel, values)) {
 			return -1;
 		}
 		if (is_array) {
@@ -388,8 +391,8 @@ int OVScriptCompiler::_parse_container_literal(CodeGen &p_codegen, const Parser:
 	return dst;
 }
 
-bool OVScriptCompiler::_parse_arguments(CodeGen &p_codegen, const Vector<Parser::Node *> &p_args, int p_from, int &r_stack_level, Vector<int> &r_addresses) {
-	for (int i = p_from; i < p_args.size(); i++) {
+bool OVScriptCompiler::_parse_arguments(CodeGen &p_codegen, const Parser::Node *const *p_args, int p_count, int p_from, int &r_stack_level, Vector<int> &r_addresses) {
+	for (int i = p_from; i < p_count; i++) {
 		const int a = _parse_expression(p_codegen, p_args[i], r_stack_level);
 		if (a < 0) {
 			return false;
@@ -407,7 +410,7 @@ bool OVScriptCompiler::_parse_arguments(CodeGen &p_codegen, const Vector<Parser:
 // Operators
 
 int OVScriptCompiler::_parse_operator(CodeGen &p_codegen, const Parser::OperatorNode *p_op, int p_stack_level, bool p_root, bool p_initializer) {
-	const Vector<Parser::Node *> &args = p_op->arguments;
+	const Parser::NodeSeq<Parser::Node *> &args = p_op->arguments;
 	switch (p_op->op) {
 		case Op::OP_CALL:
 			return _parse_call(p_codegen, p_op, p_stack_level, p_root);
@@ -419,7 +422,7 @@ int OVScriptCompiler::_parse_operator(CodeGen &p_codegen, const Parser::Operator
 			}
 			int slevel = p_stack_level;
 			Vector<int> values;
-			if (!_parse_arguments(p_codegen, args, 1, slevel, values)) {
+			if (!_parse_arguments(p_codegen, args.ptr(), args.size(), 1, slevel, values)) {
 				return -1;
 			}
 			const int dst = p_codegen.temp(p_stack_level);
@@ -440,7 +443,7 @@ int OVScriptCompiler::_parse_operator(CodeGen &p_codegen, const Parser::Operator
 			} else {
 				int slevel = p_stack_level;
 				Vector<int> values;
-				if (!_parse_arguments(p_codegen, args, 0, slevel, values)) {
+				if (!_parse_arguments(p_codegen, args.ptr(), args.size(), 0, slevel, values)) {
 					return -1;
 				}
 				if (values.size() != 2) {
@@ -666,7 +669,7 @@ int OVScriptCompiler::_parse_operator(CodeGen &p_codegen, const Parser::Operator
 }
 
 int OVScriptCompiler::_parse_call(CodeGen &p_codegen, const Parser::OperatorNode *p_op, int p_stack_level, bool p_root) {
-	const Vector<Parser::Node *> &args = p_op->arguments;
+	const Parser::NodeSeq<Parser::Node *> &args = p_op->arguments;
 	if (args.size() < 1) {
 		_set_error("Parser bug: invalid call.", p_op);
 		return -1;
@@ -676,7 +679,7 @@ int OVScriptCompiler::_parse_call(CodeGen &p_codegen, const Parser::OperatorNode
 	Vector<int> values;
 
 	if (callee->type == Parser::Node::TYPE_TYPE || callee->type == Parser::Node::TYPE_BUILT_IN_FUNCTION) {
-		if (!_parse_arguments(p_codegen, args, 1, slevel, values)) {
+		if (!_parse_arguments(p_codegen, args.ptr(), args.size(), 1, slevel, values)) {
 			return -1;
 		}
 		const int dst = p_codegen.temp(p_stack_level);
@@ -714,7 +717,7 @@ int OVScriptCompiler::_parse_call(CodeGen &p_codegen, const Parser::OperatorNode
 			p_codegen.alloc_stack(slevel);
 		}
 	}
-	if (!_parse_arguments(p_codegen, args, 2, slevel, values)) {
+	if (!_parse_arguments(p_codegen, args.ptr(), args.size(), 2, slevel, values)) {
 		return -1;
 	}
 	const int dst = p_codegen.temp(p_stack_level);

@@ -115,8 +115,7 @@ Error OVScriptCompiler::_parse_block(CodeGen &p_codegen, const Parser::BlockNode
 	p_codegen.push_scope();
 	int stack_level = p_stack_level;
 
-	for (const List<Parser::Node *>::Element *E = p_block->statements.front(); E; E = E->next()) {
-		const Parser::Node *s = E->get();
+	for (const Parser::Node *s : p_block->statements) {
 		switch (s->type) {
 			case Parser::Node::TYPE_NEWLINE:
 				// Lines mark where errors happen and where the debugger may stop.
@@ -314,7 +313,7 @@ Error OVScriptCompiler::_parse_range_for(CodeGen &p_codegen, const Parser::Contr
 	const Parser::IdentifierNode *id = static_cast<const Parser::IdentifierNode *>(p_cf->arguments[0]);
 
 	Vector<int> args;
-	if (!_parse_arguments(p_codegen, p_range->arguments, 1, slevel, args)) {
+	if (!_parse_arguments(p_codegen, p_range->arguments.ptr(), p_range->arguments.size(), 1, slevel, args)) {
 		p_codegen.pop_scope();
 		return ERR_PARSE_ERROR;
 	}

@@ -6,6 +6,7 @@
 #include "core/script_language.h"
 
 #include <cmath>
+#include <new>
 
 namespace {
 
@@ -251,7 +252,7 @@ void OVScriptParser::_skip_newlines_in_parentheses() {
 // ---------------------------------------------------------------------------
 // Expressions
 
-bool OVScriptParser::_parse_arguments(Node *p_parent, Vector<Node *> &p_args, bool p_static, bool p_parsing_constant) {
+bool OVScriptParser::_parse_arguments(Node *p_parent, NodeSeq<Node *> &p_args, bool p_static, bool p_parsing_constant) {
 	// The current token is the opening parenthesis.
 	tokenizer.advance();
 	parenthesis++;
@@ -271,7 +272,7 @@ bool OVScriptParser::_parse_arguments(Node *p_parent, Vector<Node *> &p_args, bo
 		if (!arg) {
 			return false;
 		}
-		p_args.push_back(arg);
+		p_args.push_back(arena, arg);
 		_skip_newlines_in_parentheses();
 		if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 			tokenizer.advance();
@@ -458,9 +459,9 @@ bool OVScriptParser::get_variant_operator(OperatorNode::Operator p_op, Variant::
 }
 
 // Appends two nodes with one allocation (pushing them one by one reallocates).
-static void append_nodes(Vector<OVScriptParser::Node *> &r_nodes, OVScriptParser::Node *p_a, OVScriptParser::Node *p_b) {
+static void append_nodes(OVScriptParser::NodeArena &p_arena, OVScriptParser::NodeSeq<OVScriptParser::Node *> &r_nodes, OVScriptParser::Node *p_a, OVScriptParser::Node *p_b) {
 	const int size = r_nodes.size();
-	r_nodes.resize(size + 2);
+	r_nodes.resize(p_arena, size + 2);
 	OVScriptParser::Node **nodes = r_nodes.ptrw();
 	nodes[size] = p_a;
 	nodes[size + 1] = p_b;
@@ -477,7 +478,7 @@ OVScriptParser::Node *OVScriptParser::_build_operator(OperatorNode::Operator p_o
 	for (Node *n : operands) {
 		count += n ? 1 : 0;
 	}
-	op->arguments.resize(count);
+	op->arguments.resize(arena, count);
 	Node **args = op->arguments.ptrw();
 	int depth = 0;
 	count = 0;
@@ -567,7 +568,7 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 					call->op = OperatorNode::OP_CALL;
 					call->line = line;
 					call->column = col;
-					append_nodes(call->arguments, operand, id);
+					append_nodes(arena, call->arguments, operand, id);
 					if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 						return nullptr;
 					}
@@ -820,11 +821,11 @@ OVScriptParser::Node *OVScriptParser::_parse_dollar() {
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = OperatorNode::OP_CALL;
 	op->line = line;
-	op->arguments.push_back(alloc_node<SelfNode>());
+	op->arguments.push_back(arena, alloc_node<SelfNode>());
 	IdentifierNode *funcname = alloc_node<IdentifierNode>();
 	funcname->name = "get_node";
-	op->arguments.push_back(funcname);
-	op->arguments.push_back(_make_constant(NodePath(path), line));
+	op->arguments.push_back(arena, funcname);
+	op->arguments.push_back(arena, _make_constant(NodePath(path), line));
 	op->depth = 1;
 	return op;
 }
@@ -935,7 +936,7 @@ OVScriptParser::Node *OVScriptParser::_parse_array_literal(Node *p_parent, bool 
 				return nullptr;
 			}
 			depth = MAX(depth, n->depth);
-			arr->elements.push_back(n);
+			arr->elements.push_back(arena, n);
 			expecting_comma = true;
 		}
 	}
@@ -1047,7 +1048,7 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 			pair.key = key;
 			pair.value = value;
 			depth = MAX(depth, MAX(key->depth, value->depth));
-			dict->elements.push_back(pair);
+			dict->elements.push_back(arena, pair);
 			state = EXPECT_COMMA;
 		}
 	}
@@ -1144,8 +1145,8 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			}
 			parenthesis--;
 			tokenizer.advance();
-			yield->arguments.push_back(object);
-			yield->arguments.push_back(signal);
+			yield->arguments.push_back(arena, object);
+			yield->arguments.push_back(arena, signal);
 			yield->depth = MAX(object->depth, signal->depth) + 1;
 			return yield;
 		}
@@ -1172,7 +1173,7 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			tokenizer.advance();
 			IdentifierNode *id = alloc_node<IdentifierNode>();
 			id->name = tokenizer.get_token_literal();
-			op->arguments.push_back(id);
+			op->arguments.push_back(arena, id);
 			tokenizer.advance();
 			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 				_set_error("Expected '(' for parent function call.");
@@ -1214,14 +1215,14 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 					construct->op = OperatorNode::OP_CALL;
 					TypeNode *tn = alloc_node<TypeNode>();
 					tn->vtype = bi_type;
-					construct->arguments.push_back(tn);
+					construct->arguments.push_back(arena, tn);
 					construct->depth = 1;
 					OperatorNode *call = alloc_node<OperatorNode>();
 					call->op = OperatorNode::OP_CALL;
-					call->arguments.push_back(construct);
+					call->arguments.push_back(arena, construct);
 					IdentifierNode *id = alloc_node<IdentifierNode>();
 					id->name = name;
-					call->arguments.push_back(id);
+					call->arguments.push_back(arena, id);
 					tokenizer.advance();
 					if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 						return nullptr;
@@ -1256,16 +1257,16 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 		if (t == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
 			TypeNode *tn = alloc_node<TypeNode>();
 			tn->vtype = tokenizer.get_token_type();
-			call->arguments.push_back(tn);
+			call->arguments.push_back(arena, tn);
 		} else if (t == OVScriptTokenizer::TK_BUILT_IN_FUNC) {
 			BuiltInFunctionNode *bn = alloc_node<BuiltInFunctionNode>();
 			bn->function = tokenizer.get_token_built_in_func();
-			call->arguments.push_back(bn);
+			call->arguments.push_back(arena, bn);
 		} else {
 			SelfNode *self = alloc_node<SelfNode>();
 			IdentifierNode *id = alloc_node<IdentifierNode>();
 			id->name = tokenizer.get_token_literal();
-			append_nodes(call->arguments, self, id);
+			append_nodes(arena, call->arguments, self, id);
 		}
 		tokenizer.advance();
 		if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
@@ -1565,7 +1566,7 @@ OVScriptParser::BlockNode *OVScriptParser::_new_block(BlockNode *p_parent) {
 	b->parent_class = current_class;
 	b->parent_block = p_parent;
 	if (p_parent) {
-		p_parent->sub_blocks.push_back(b);
+		p_parent->sub_blocks.push_back(arena, b);
 	}
 	return b;
 }
@@ -1598,7 +1599,7 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 	// before this statement and is dropped.
 	if (tokenizer.get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer.get_token() != OVScriptTokenizer::TK_EOF) {
 		NewLineNode *nl = alloc_node<NewLineNode>();
-		p_block->statements.push_back(nl);
+		p_block->statements.push_back(arena, nl);
 		pending_newline = -1;
 	}
 	while (true) {
@@ -1611,7 +1612,7 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 		if (pending_newline != -1) {
 			NewLineNode *nl = alloc_node<NewLineNode>();
 			nl->line = pending_newline;
-			p_block->statements.push_back(nl);
+			p_block->statements.push_back(arena, nl);
 			pending_newline = -1;
 		}
 		const OVScriptTokenizer::Token t = tokenizer.get_token();
@@ -1636,7 +1637,7 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 				}
 				NewLineNode *nl = alloc_node<NewLineNode>();
 				nl->line = line;
-				p_block->statements.push_back(nl);
+				p_block->statements.push_back(arena, nl);
 			} break;
 			default:
 				_parse_statement(p_block, p_static);
@@ -1653,13 +1654,13 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 	}
 	ControlFlowNode *cf_if = alloc_node<ControlFlowNode>();
 	cf_if->cf_type = ControlFlowNode::CF_IF;
-	cf_if->arguments.push_back(condition);
+	cf_if->arguments.push_back(arena, condition);
 	cf_if->body = _new_block(p_block);
 	cf_if->body->if_condition = condition;
 	if (!_parse_sub_block(p_block, cf_if->body, p_static, "Expected an indented block after \"if\".")) {
 		return;
 	}
-	p_block->statements.push_back(cf_if);
+	p_block->statements.push_back(arena, cf_if);
 	bool all_return = cf_if->body->has_return;
 	bool have_else = false;
 	const int if_indent = tab_level.back();
@@ -1692,10 +1693,10 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 			if (!c) {
 				return;
 			}
-			cf_elif->arguments.push_back(c);
+			cf_elif->arguments.push_back(arena, c);
 			cf_elif->body = _new_block(else_block);
 			cf_elif->body->if_condition = c;
-			else_block->statements.push_back(cf_elif);
+			else_block->statements.push_back(arena, cf_elif);
 			cf_if->body_else = else_block;
 			cf_if->_else = cf_elif;
 			if (!_parse_sub_block(else_block, cf_elif->body, p_static, "Expected an indented block after \"elif\".")) {
@@ -1779,11 +1780,11 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 	id->line = var_line;
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = OperatorNode::OP_ASSIGN;
-	append_nodes(op->arguments, id, assigned);
+	append_nodes(arena, op->arguments, id, assigned);
 	op->line = var_line;
 	lv->assign_op = op;
-	p_block->statements.push_back(lv);
-	p_block->statements.push_back(op);
+	p_block->statements.push_back(arena, lv);
+	p_block->statements.push_back(arena, op);
 	p_block->variables[name] = lv;
 	if (!_end_statement()) {
 		_set_error("Expected end of statement (\"var\").");
@@ -2010,14 +2011,14 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			}
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = ControlFlowNode::CF_WHILE;
-			cf->arguments.push_back(condition);
+			cf->arguments.push_back(arena, condition);
 			cf->body = _new_block(p_block);
 			cf->body->can_break = true;
 			cf->body->can_continue = true;
 			if (!_parse_sub_block(p_block, cf->body, p_static, "Expected an indented block after \"while\".")) {
 				return;
 			}
-			p_block->statements.push_back(cf);
+			p_block->statements.push_back(arena, cf);
 			return;
 		}
 		case OVScriptTokenizer::TK_FOR: {
@@ -2049,7 +2050,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			}
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = ControlFlowNode::CF_FOR;
-			append_nodes(cf->arguments, id, container);
+			append_nodes(arena, cf->arguments, id, container);
 			cf->body = _new_block(p_block);
 			cf->body->can_break = true;
 			cf->body->can_continue = true;
@@ -2062,7 +2063,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			if (!_parse_sub_block(p_block, cf->body, p_static, "Expected indented block after \"for\".")) {
 				return;
 			}
-			p_block->statements.push_back(cf);
+			p_block->statements.push_back(arena, cf);
 			return;
 		}
 		case OVScriptTokenizer::TK_BREAK:
@@ -2070,7 +2071,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = t == OVScriptTokenizer::TK_BREAK ? ControlFlowNode::CF_BREAK : ControlFlowNode::CF_CONTINUE;
 			tokenizer.advance();
-			p_block->statements.push_back(cf);
+			p_block->statements.push_back(arena, cf);
 			if (!_end_statement()) {
 				_set_error(t == OVScriptTokenizer::TK_BREAK ? "Expected end of statement (\"break\")." : "Expected end of statement (\"continue\").");
 			}
@@ -2088,13 +2089,13 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 				if (!value) {
 					return;
 				}
-				cf->arguments.push_back(value);
+				cf->arguments.push_back(arena, value);
 				if (!_end_statement()) {
 					_set_error("Expected end of statement after return expression.");
 					return;
 				}
 			}
-			p_block->statements.push_back(cf);
+			p_block->statements.push_back(arena, cf);
 			p_block->has_return = true;
 			return;
 		}
@@ -2108,7 +2109,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			cf->cf_type = ControlFlowNode::CF_MATCH;
 			cf->match = alloc_node<MatchNode>();
 			cf->match->val_to_match = value;
-			cf->arguments.push_back(value);
+			cf->arguments.push_back(arena, value);
 			if (!_enter_indent_block() || single_line_block) {
 				single_line_block = false;
 				_set_error("Expected indented pattern matching block after \"match\".");
@@ -2125,7 +2126,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 				return;
 			}
 			p_block->has_return = p_block->has_return || holder->has_return;
-			p_block->statements.push_back(cf);
+			p_block->statements.push_back(arena, cf);
 			return;
 		}
 		case OVScriptTokenizer::TK_ASSERT: {
@@ -2134,7 +2135,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 				_set_error("Expected '(' after assert");
 				return;
 			}
-			Vector<Node *> args;
+			NodeSeq<Node *> args;
 			if (!_parse_arguments(p_block, args, p_static)) {
 				return;
 			}
@@ -2145,7 +2146,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			AssertNode *an = alloc_node<AssertNode>();
 			an->condition = _reduce_expression(args[0]);
 			an->message = args.size() == 2 ? _reduce_expression(args[1]) : _make_constant(String(), an->line);
-			p_block->statements.push_back(an);
+			p_block->statements.push_back(arena, an);
 			if (!_end_statement()) {
 				_set_error("Expected end of statement after \"assert\".");
 			}
@@ -2153,7 +2154,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 		}
 		case OVScriptTokenizer::TK_BREAKPOINT: {
 			tokenizer.advance();
-			p_block->statements.push_back(alloc_node<BreakpointNode>());
+			p_block->statements.push_back(arena, alloc_node<BreakpointNode>());
 			if (!_end_statement()) {
 				_set_error("Expected end of statement after \"breakpoint\".");
 			}
@@ -2164,7 +2165,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			if (!expr) {
 				return;
 			}
-			p_block->statements.push_back(expr);
+			p_block->statements.push_back(arena, expr);
 			if (!_end_statement()) {
 				_set_error("Expected end of statement after expression.");
 			}
@@ -2412,9 +2413,9 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 			OperatorNode *on = alloc_node<OperatorNode>();
 			on->op = OperatorNode::OP_ASSIGN;
 			on->line = arg_line;
-			on->arguments.push_back(id);
-			on->arguments.push_back(defval);
-			function->default_values.push_back(on);
+			on->arguments.push_back(arena, id);
+			on->arguments.push_back(arena, defval);
+			function->default_values.push_back(arena, on);
 		}
 		while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
 			tokenizer.advance();
@@ -2455,14 +2456,14 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 			parent_call->op = OperatorNode::OP_PARENT_CALL;
 			IdentifierNode *init_name = alloc_node<IdentifierNode>();
 			init_name->name = "_init";
-			parent_call->arguments.push_back(init_name);
+			parent_call->arguments.push_back(arena, init_name);
 			int depth = 0;
 			for (int i = 0; i < function->parent_init_arguments.size(); i++) {
-				parent_call->arguments.push_back(function->parent_init_arguments[i]);
+				parent_call->arguments.push_back(arena, function->parent_init_arguments[i]);
 				depth = MAX(depth, function->parent_init_arguments[i]->depth);
 			}
 			parent_call->depth = depth + 1;
-			function->body->statements.push_back(parent_call);
+			function->body->statements.push_back(arena, parent_call);
 		}
 	}
 	if (tokenizer.get_token() == OVScriptTokenizer::TK_FORWARD_ARROW) {
@@ -3149,11 +3150,11 @@ void OVScriptParser::_parse_member(ClassNode *p_class, bool p_onready) {
 		OperatorNode *op = alloc_node<OperatorNode>();
 		op->op = OperatorNode::OP_INIT_ASSIGN;
 		op->line = member.line;
-		op->arguments.push_back(id);
-		op->arguments.push_back(initial);
+		op->arguments.push_back(arena, id);
+		op->arguments.push_back(arena, initial);
 		member.expression = initial;
 		member.initial_assignment = op;
-		(p_onready ? p_class->ready : p_class->initializer)->statements.push_back(op);
+		(p_onready ? p_class->ready : p_class->initializer)->statements.push_back(arena, op);
 	}
 
 	if (exported) {
@@ -3453,22 +3454,45 @@ Error OVScriptParser::parse_bytecode(const Vector<uint8_t> &p_bytecode, const St
 	return ret;
 }
 
-struct OVScriptParser::NodeChunk {
+// Chunks are CHUNK_SIZE bytes, or one request's size for a request too large to share
+// one (the storage of a block of thousands of statements).
+struct OVScriptParser::NodeArena::Chunk {
 	enum {
-		SIZE = 64 * 1024,
+		HEADER = 16, // the data follows, aligned to 16 like every request
+		CHUNK_SIZE = 64 * 1024,
+		LARGE_REQUEST = CHUNK_SIZE / 4,
 	};
-	NodeChunk *prev = nullptr;
-	alignas(16) uint8_t data[SIZE];
+	Chunk *prev = nullptr;
+	uint8_t *data() { return reinterpret_cast<uint8_t *>(this) + HEADER; }
 };
 
-void *OVScriptParser::_alloc_node_memory_slow(size_t p_size) {
-	CRASH_COND(p_size > NodeChunk::SIZE);
-	NodeChunk *chunk = memnew(NodeChunk);
-	chunk->prev = node_chunks;
-	node_chunks = chunk;
-	node_free = chunk->data + p_size;
-	node_end = chunk->data + NodeChunk::SIZE;
-	return chunk->data;
+void *OVScriptParser::NodeArena::_alloc_slow(size_t p_size) {
+	static_assert(sizeof(Chunk) <= Chunk::HEADER, "the chunk header fits before the data");
+	const bool large = p_size > size_t(Chunk::LARGE_REQUEST);
+	const size_t size = large ? p_size : size_t(Chunk::CHUNK_SIZE);
+	Chunk *chunk = new (::operator new(Chunk::HEADER + size, std::align_val_t(16))) Chunk;
+	if (large && chunks) {
+		// Behind the newest chunk, whose unused rest stays in use.
+		chunk->prev = chunks->prev;
+		chunks->prev = chunk;
+		return chunk->data();
+	}
+	chunk->prev = chunks;
+	chunks = chunk;
+	free = chunk->data() + p_size;
+	end = chunk->data() + size;
+	return chunk->data();
+}
+
+void OVScriptParser::NodeArena::release() {
+	while (chunks) {
+		Chunk *chunk = chunks;
+		chunks = chunk->prev;
+		chunk->~Chunk();
+		::operator delete(static_cast<void *>(chunk), std::align_val_t(16));
+	}
+	free = nullptr;
+	end = nullptr;
 }
 
 void OVScriptParser::clear() {
@@ -3477,13 +3501,7 @@ void OVScriptParser::clear() {
 		list = n->next;
 		n->~Node();
 	}
-	while (node_chunks) {
-		NodeChunk *chunk = node_chunks;
-		node_chunks = chunk->prev;
-		memdelete(chunk);
-	}
-	node_free = nullptr;
-	node_end = nullptr;
+	arena.release();
 	head = nullptr;
 	list = nullptr;
 	error_set = false;

@@ -45,6 +45,8 @@
 #include "modules/ovscript/ovscript_functions.h"
 #include "modules/ovscript/ovscript_tokenizer.h"
 
+#include <cstring>
+#include <type_traits>
 #include <vector>
 
 class Script;
@@ -88,6 +90,96 @@ public:
 		String to_string() const;
 		bool operator==(const DataType &p_other) const;
 		bool operator!=(const DataType &p_other) const { return !(*this == p_other); }
+	};
+
+	// The memory of a tree: node bodies and the storage of their sequences come from
+	// large chunks owned by the parser and released all at once by clear(). A script
+	// is tens of thousands of small nodes and operand lists; allocating each on its
+	// own (and freeing each again) was the largest cost of a parse.
+	class NodeArena {
+		struct Chunk;
+		Chunk *chunks = nullptr;
+		uint8_t *free = nullptr; // the unused rest of the newest chunk
+		uint8_t *end = nullptr;
+		void *_alloc_slow(size_t p_size);
+
+	public:
+		_FORCE_INLINE_ void *alloc(size_t p_size) {
+			const size_t size = (p_size + 15) & ~size_t(15);
+			if (size_t(end - free) < size) {
+				return _alloc_slow(size);
+			}
+			void *memory = free;
+			free += size;
+			return memory;
+		}
+		void release();
+		NodeArena() {}
+		NodeArena(const NodeArena &) = delete;
+		NodeArena &operator=(const NodeArena &) = delete;
+		~NodeArena() { release(); }
+	};
+
+	// The sequences inside nodes (operands, elements, statements). Storage comes from
+	// the tree's arena, so a node's destruction frees nothing; growing leaves the old
+	// storage to the arena. Elements are plain values (pointers, pairs of pointers).
+	template <class T>
+	class NodeSeq {
+		static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>, "arena sequences hold plain values");
+		T *data = nullptr;
+		int count = 0;
+		int capacity = 0;
+
+		void _reserve(NodeArena &p_arena, int p_capacity) {
+			T *storage = static_cast<T *>(p_arena.alloc(sizeof(T) * size_t(p_capacity)));
+			if (count) {
+				memcpy(static_cast<void *>(storage), data, sizeof(T) * size_t(count));
+			}
+			data = storage;
+			capacity = p_capacity;
+		}
+
+	public:
+		NodeSeq() {}
+		NodeSeq(const NodeSeq &) = delete;
+		NodeSeq &operator=(const NodeSeq &) = delete;
+
+		_FORCE_INLINE_ int size() const { return count; }
+		_FORCE_INLINE_ bool empty() const { return count == 0; }
+		_FORCE_INLINE_ const T &operator[](int p_index) const {
+			CRASH_BAD_INDEX(p_index, count);
+			return data[p_index];
+		}
+		_FORCE_INLINE_ void set(int p_index, const T &p_value) {
+			CRASH_BAD_INDEX(p_index, count);
+			data[p_index] = p_value;
+		}
+		_FORCE_INLINE_ const T *ptr() const { return data; }
+		_FORCE_INLINE_ T *ptrw() { return data; }
+		const T *begin() const { return data; }
+		const T *end() const { return data + count; }
+
+		void push_back(NodeArena &p_arena, const T &p_value) {
+			if (count == capacity) {
+				_reserve(p_arena, capacity ? capacity * 2 : 4);
+			}
+			data[count++] = p_value;
+		}
+		void push_front(NodeArena &p_arena, const T &p_value) {
+			push_back(p_arena, p_value);
+			memmove(static_cast<void *>(data + 1), data, sizeof(T) * size_t(count - 1));
+			data[0] = p_value;
+		}
+		// Grows to p_size (new elements value-initialized) or shrinks.
+		void resize(NodeArena &p_arena, int p_size) {
+			if (p_size > capacity) {
+				_reserve(p_arena, p_size);
+			}
+			for (int i = count; i < p_size; i++) {
+				data[i] = T();
+			}
+			count = p_size;
+		}
 	};
 
 	struct Node {
@@ -192,10 +284,10 @@ public:
 		DataType return_type;
 		Vector<StringName> arguments;
 		Vector<DataType> argument_types;
-		Vector<Node *> default_values;
+		NodeSeq<Node *> default_values;
 		BlockNode *body = nullptr;
 		// The arguments of `_init(...).(args)`, the base constructor's.
-		Vector<Node *> parent_init_arguments;
+		NodeSeq<Node *> parent_init_arguments;
 		bool has_parent_init = false;
 
 		FunctionNode() { type = TYPE_FUNCTION; }
@@ -206,14 +298,14 @@ public:
 	struct BlockNode : public Node {
 		ClassNode *parent_class = nullptr;
 		BlockNode *parent_block = nullptr;
-		List<Node *> statements;
+		NodeSeq<Node *> statements;
 		Map<StringName, LocalVarNode *> variables;
 		bool has_return = false;
 		bool can_break = false;
 		bool can_continue = false;
 		int end_line = 0;
 		Node *if_condition = nullptr; // the condition, for the block of an `if`
-		List<BlockNode *> sub_blocks;
+		NodeSeq<BlockNode *> sub_blocks;
 
 		BlockNode() { type = TYPE_BLOCK; }
 	};
@@ -260,7 +352,7 @@ public:
 	};
 
 	struct ArrayNode : public Node {
-		Vector<Node *> elements;
+		NodeSeq<Node *> elements;
 		DataType datatype;
 		ArrayNode() {
 			type = TYPE_ARRAY;
@@ -277,7 +369,7 @@ public:
 			Node *key = nullptr;
 			Node *value = nullptr;
 		};
-		Vector<Pair> elements;
+		NodeSeq<Pair> elements;
 		DataType datatype;
 		DictionaryNode() {
 			type = TYPE_DICTIONARY;
@@ -342,7 +434,7 @@ public:
 		};
 
 		Operator op = OP_CALL;
-		Vector<Node *> arguments;
+		NodeSeq<Node *> arguments;
 		DataType datatype;
 		OperatorNode() { type = TYPE_OPERATOR; }
 		DataType get_datatype() const override { return datatype; }
@@ -396,7 +488,7 @@ public:
 			CF_MATCH
 		};
 		CFType cf_type = CF_IF;
-		Vector<Node *> arguments;
+		NodeSeq<Node *> arguments;
 		BlockNode *body = nullptr;
 		BlockNode *body_else = nullptr;
 		MatchNode *match = nullptr;
@@ -552,29 +644,14 @@ private:
 	std::vector<ExpressionElement> expression_operators;
 	std::vector<Node *> expression_values;
 
-	// Node bodies come from large chunks owned by the parser and are destroyed in
-	// place by clear(): a script is tens of thousands of small nodes, and allocating
-	// each on its own was the largest cost of a parse.
-	struct NodeChunk;
-	NodeChunk *node_chunks = nullptr;
-	uint8_t *node_free = nullptr; // the unused rest of the newest chunk
-	uint8_t *node_end = nullptr;
-	void *_alloc_node_memory_slow(size_t p_size);
-	void *_alloc_node_memory(size_t p_size) {
-		const size_t size = (p_size + 15) & ~size_t(15);
-		if (size_t(node_end - node_free) < size) {
-			return _alloc_node_memory_slow(size);
-		}
-		void *memory = node_free;
-		node_free += size;
-		return memory;
-	}
+	// Node bodies and their sequences; nodes are destroyed in place by clear().
+	NodeArena arena;
 
 	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
 	T *alloc_node() {
 		static_assert(alignof(T) <= 16, "node chunks align to 16 bytes");
-		T *t = new (_alloc_node_memory(sizeof(T))) T;
+		T *t = new (arena.alloc(sizeof(T))) T;
 		t->next = list;
 		list = t;
 		if (!head) {
@@ -594,7 +671,7 @@ private:
 	bool _parse_newline();
 
 	void _skip_newlines_in_parentheses();
-	bool _parse_arguments(Node *p_parent, Vector<Node *> &p_args, bool p_static, bool p_parsing_constant = false);
+	bool _parse_arguments(Node *p_parent, NodeSeq<Node *> &p_args, bool p_static, bool p_parsing_constant = false);
 	BlockNode *_new_block(BlockNode *p_parent);
 	bool _parse_sub_block(BlockNode *p_parent, BlockNode *p_block, bool p_static, const char *p_missing);
 	bool _check_member_name(ClassNode *p_class, const StringName &p_name, bool p_is_variable);

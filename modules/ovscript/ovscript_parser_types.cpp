@@ -68,7 +68,7 @@ void OVScriptParser::_generate_pattern(PatternNode *p_pattern, Node *p_node_to_m
 		op->column = p_pattern->column;
 		for (Node *n : { p_a, p_b, p_c }) {
 			if (n) {
-				op->arguments.push_back(n);
+				op->arguments.push_back(arena, n);
 				op->depth = MAX(op->depth, n->depth + 1);
 			}
 		}
@@ -222,8 +222,8 @@ void OVScriptParser::_transform_match_statement(MatchNode *p_match, BlockNode *p
 				OperatorNode *or_node = alloc_node<OperatorNode>();
 				or_node->op = OperatorNode::OP_OR;
 				or_node->line = condition->line;
-				or_node->arguments.push_back(compiled.compiled_pattern);
-				or_node->arguments.push_back(condition);
+				or_node->arguments.push_back(arena, compiled.compiled_pattern);
+				or_node->arguments.push_back(arena, condition);
 				or_node->datatype = bool_type;
 				compiled.compiled_pattern = or_node;
 			} else {
@@ -254,13 +254,13 @@ void OVScriptParser::_transform_match_statement(MatchNode *p_match, BlockNode *p
 			OperatorNode *assign = alloc_node<OperatorNode>();
 			assign->op = OperatorNode::OP_ASSIGN;
 			assign->line = branch->line;
-			assign->arguments.push_back(target);
-			assign->arguments.push_back(local->assign);
+			assign->arguments.push_back(arena, target);
+			assign->arguments.push_back(arena, local->assign);
 			assign->datatype = local->datatype;
 			local->assign_op = assign;
 
-			branch->body->statements.push_front(assign);
-			branch->body->statements.push_front(local);
+			branch->body->statements.push_front(arena, assign);
+			branch->body->statements.push_front(arena, local);
 		}
 		compiled.body = branch->body;
 		p_match->compiled_pattern_branches.push_back(compiled);
@@ -1951,13 +1951,13 @@ bool OVScriptParser::_check_assignment(const DataType &p_target, const DataType 
 	call->op = OperatorNode::OP_CALL;
 	call->line = p_line;
 	call->column = r_value->column;
-	call->arguments.push_back(convert);
-	call->arguments.push_back(r_value);
+	call->arguments.push_back(arena, convert);
+	call->arguments.push_back(arena, r_value);
 	ConstantNode *type = alloc_node<ConstantNode>();
 	type->value = int(p_target.builtin_type);
 	type->datatype = builtin_type(Variant::INT);
 	type->line = p_line;
-	call->arguments.push_back(type);
+	call->arguments.push_back(arena, type);
 	call->depth = r_value->depth + 1;
 	call->datatype = p_target;
 	r_value = call;
@@ -2065,7 +2065,7 @@ void OVScriptParser::_check_class_level_types(ClassNode *p_class) {
 					_set_error("The assigned expression's type (" + expr_type.to_string() + ") doesn't match the variable's type (" + v.data_type.to_string() + ").", v.line);
 					break;
 				}
-				v.initial_assignment->arguments.write[1] = value;
+				v.initial_assignment->arguments.set(1, value);
 				v.expression = value;
 			}
 		}
@@ -2157,7 +2157,7 @@ void OVScriptParser::_check_function_types(FunctionNode *p_function) {
 			_set_error("Value type (" + value_type.to_string() + ") doesn't match the type of argument '" + String(p_function->arguments[arg]) + "' (" + arg_type.to_string() + ").", assign->line);
 			break;
 		}
-		assign->arguments.write[1] = value;
+		assign->arguments.set(1, value);
 		assign->arguments[0]->set_datatype(arg_type);
 	}
 	if (!error_set && p_function->name == "_init" && p_function->return_type.has_type && !is_void(p_function->return_type)) {
@@ -2220,7 +2220,7 @@ void OVScriptParser::_check_local_var_types(LocalVarNode *p_local) {
 		}
 		p_local->assign = value;
 		if (p_local->assign_op) {
-			p_local->assign_op->arguments.write[1] = value;
+			p_local->assign_op->arguments.set(1, value);
 		}
 	}
 	if (p_local->assign_op) {
@@ -2272,7 +2272,7 @@ void OVScriptParser::_check_assignment_statement(OperatorNode *p_op) {
 	const Node *to = p_op->arguments[0];
 	const bool variable = to->type == Node::TYPE_IDENTIFIER || (to->type == Node::TYPE_OPERATOR && static_cast<const OperatorNode *>(to)->op == OperatorNode::OP_INDEX_NAMED && static_cast<const OperatorNode *>(to)->arguments[0]->type == Node::TYPE_SELF);
 	if (variable) {
-		p_op->arguments.write[1] = value;
+		p_op->arguments.set(1, value);
 	}
 }
 
@@ -2334,7 +2334,7 @@ void OVScriptParser::_check_statement_types(Node *p_statement, BlockNode *p_bloc
 						if (!else_block || error_set) {
 							break;
 						}
-						Node *only = else_block->statements.size() == 1 ? else_block->statements.front()->get() : nullptr;
+						Node *only = else_block->statements.size() == 1 ? else_block->statements[0] : nullptr;
 						if (only && only->type == Node::TYPE_CONTROL_FLOW && static_cast<ControlFlowNode *>(only)->cf_type == ControlFlowNode::CF_IF) {
 							branch = static_cast<ControlFlowNode *>(only);
 						} else {
@@ -2380,8 +2380,8 @@ void OVScriptParser::_check_block_types(BlockNode *p_block) {
 	BlockNode *saved_block = current_block;
 	current_block = p_block;
 	const Node *declaration_assign = nullptr;
-	for (List<Node *>::Element *E = p_block->statements.front(); E && !error_set; E = E->next()) {
-		Node *statement = E->get();
+	for (int i = 0; i < p_block->statements.size() && !error_set; i++) {
+		Node *statement = p_block->statements[i];
 		if (statement == declaration_assign) {
 			continue; // the assignment of the declaration just checked
 		}

@@ -368,9 +368,9 @@ TEST_F(OVScriptCompilerTest, CompoundAssignmentOnATypedLocal) {
 	// type-enforcing store.
 	const OVScriptParser::ClassNode *c = static_cast<const OVScriptParser::ClassNode *>(parser.get_parse_tree());
 	const OVScriptParser::OperatorNode *assign = nullptr;
-	for (const List<OVScriptParser::Node *>::Element *E = c->functions[0]->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type == OVScriptParser::Node::TYPE_OPERATOR && static_cast<const OVScriptParser::OperatorNode *>(E->get())->op == OVScriptParser::OperatorNode::OP_ASSIGN_ADD) {
-			assign = static_cast<const OVScriptParser::OperatorNode *>(E->get());
+	for (OVScriptParser::Node *statement : c->functions[0]->body->statements) {
+		if (statement->type == OVScriptParser::Node::TYPE_OPERATOR && static_cast<const OVScriptParser::OperatorNode *>(statement)->op == OVScriptParser::OperatorNode::OP_ASSIGN_ADD) {
+			assign = static_cast<const OVScriptParser::OperatorNode *>(statement);
 		}
 	}
 	ASSERT_TRUE(assign);
@@ -480,9 +480,9 @@ Parser::ClassNode *tree_of(Parser &p_parser) {
 
 // The first statement of the function's body that is not a line marker.
 Parser::Node *first_statement(Parser::FunctionNode *p_function) {
-	for (List<Parser::Node *>::Element *E = p_function->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type != Parser::Node::TYPE_NEWLINE) {
-			return E->get();
+	for (Parser::Node *statement : p_function->body->statements) {
+		if (statement->type != Parser::Node::TYPE_NEWLINE) {
+			return statement;
 		}
 	}
 	return nullptr;
@@ -527,7 +527,7 @@ const ErrorCase ERROR_CASES[] = {
 	{ "func f():\n\treturn self\n", "'self' not present in static function!", 2, [](Parser::ClassNode *c) { c->functions[0]->_static = true; } },
 	{ "func f():\n\treturn g()\nfunc g():\n\treturn 1\n", "Attempt to call a non-identifier.", 2, [](Parser::ClassNode *c) {
 		 Parser::OperatorNode *call = static_cast<Parser::OperatorNode *>(returned(c->functions[0]));
-		 call->arguments.write[1] = &stray_constant;
+		 call->arguments.set(1, &stray_constant);
 	 } },
 	{ "func f(x):\n\treturn x as Reference\n", "Invalid native class type 'NoSuchClass'.", 2, [](Parser::ClassNode *c) { Parser::DataType &type = static_cast<Parser::CastNode *>(returned(c->functions[0]))->cast_type;
 		 type.kind = Parser::DataType::NATIVE;
@@ -579,12 +579,12 @@ TEST_F(OVScriptCompilerTest, InternalChecksReportAndGoOn) {
 	Parser typed;
 	ASSERT_EQ(typed.parse("func f():\n\tvar x: int\n\tx = g()\n\treturn x\nfunc g():\n\treturn 4\n"), OK);
 	Parser::FunctionNode *f = tree_of(typed)->functions[0];
-	for (List<Parser::Node *>::Element *E = f->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type == Parser::Node::TYPE_LOCAL_VAR) {
-			static_cast<Parser::LocalVarNode *>(E->get())->datatype.kind = Parser::DataType::UNRESOLVED;
+	for (Parser::Node *statement : f->body->statements) {
+		if (statement->type == Parser::Node::TYPE_LOCAL_VAR) {
+			static_cast<Parser::LocalVarNode *>(statement)->datatype.kind = Parser::DataType::UNRESOLVED;
 		}
-		if (E->get()->type == Parser::Node::TYPE_OPERATOR) {
-			Parser::OperatorNode *op = static_cast<Parser::OperatorNode *>(E->get());
+		if (statement->type == Parser::Node::TYPE_OPERATOR) {
+			Parser::OperatorNode *op = static_cast<Parser::OperatorNode *>(statement);
 			op->datatype = Parser::DataType();
 			Parser::DataType unresolved;
 			unresolved.has_type = true;

@@ -348,11 +348,11 @@ TEST(ParserFoldedContainers, FreshCopyMarking) {
 	}
 	const Parser::ControlFlowNode *match = nullptr;
 	const Parser::OperatorNode *local_assign = nullptr;
-	for (const List<Parser::Node *>::Element *E = f->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type == Parser::Node::TYPE_CONTROL_FLOW) {
-			match = static_cast<const Parser::ControlFlowNode *>(E->get());
-		} else if (E->get()->type == Parser::Node::TYPE_OPERATOR) {
-			local_assign = static_cast<const Parser::OperatorNode *>(E->get());
+	for (Parser::Node *statement : f->body->statements) {
+		if (statement->type == Parser::Node::TYPE_CONTROL_FLOW) {
+			match = static_cast<const Parser::ControlFlowNode *>(statement);
+		} else if (statement->type == Parser::Node::TYPE_OPERATOR) {
+			local_assign = static_cast<const Parser::OperatorNode *>(statement);
 		}
 	}
 	ASSERT_TRUE(match && match->match);
@@ -401,9 +401,9 @@ TEST(ParserClass, DeclarationsShape) {
 	// counter; the loop variable is an int.
 	const Parser::FunctionNode *init = c->functions[3];
 	const Parser::ControlFlowNode *loop = nullptr;
-	for (const List<Parser::Node *>::Element *E = init->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type == Parser::Node::TYPE_CONTROL_FLOW) {
-			loop = static_cast<const Parser::ControlFlowNode *>(E->get());
+	for (Parser::Node *statement : init->body->statements) {
+		if (statement->type == Parser::Node::TYPE_CONTROL_FLOW) {
+			loop = static_cast<const Parser::ControlFlowNode *>(statement);
 		}
 	}
 	ASSERT_TRUE(loop);

@@ -15,9 +15,9 @@ const Parser::ClassNode *main_class(const Parser &p_parser) {
 
 // The first statement of kind p_type in a block, or null.
 const Parser::Node *find_statement(const Parser::BlockNode *p_block, Parser::Node::Type p_type) {
-	for (const List<Parser::Node *>::Element *E = p_block->statements.front(); E; E = E->next()) {
-		if (E->get()->type == p_type) {
-			return E->get();
+	for (Parser::Node *statement : p_block->statements) {
+		if (statement->type == p_type) {
+			return statement;
 		}
 	}
 	return nullptr;
@@ -34,8 +34,8 @@ const Parser::MatchNode *first_match(const Parser::BlockNode *p_block) {
 // The statements of a block other than newline markers, dumped.
 std::string dump_statements(const Parser::BlockNode *p_block) {
 	std::string s;
-	for (const List<Parser::Node *>::Element *E = p_block->statements.front(); E; E = E->next()) {
-		const Parser::Node *n = E->get();
+	for (Parser::Node *statement : p_block->statements) {
+		const Parser::Node *n = statement;
 		if (n->type == Parser::Node::TYPE_NEWLINE) {
 			continue;
 		}

@@ -67,9 +67,9 @@ inline const Parser::Node *first_statement(const Parser &p_parser) {
 	if (!c || c->functions.empty()) {
 		return nullptr;
 	}
-	for (const List<Parser::Node *>::Element *E = c->functions[0]->body->statements.front(); E; E = E->next()) {
-		if (E->get()->type != Parser::Node::TYPE_NEWLINE) {
-			return E->get();
+	for (Parser::Node *statement : c->functions[0]->body->statements) {
+		if (statement->type != Parser::Node::TYPE_NEWLINE) {
+			return statement;
 		}
 	}
 	return nullptr;
