@@ -6,7 +6,6 @@
 #include "core/script_language.h"
 
 #include <cmath>
-#include <new>
 
 namespace {
 
@@ -3470,7 +3469,9 @@ void *OVScriptParser::NodeArena::_alloc_slow(size_t p_size) {
 	static_assert(sizeof(Chunk) <= Chunk::HEADER, "the chunk header fits before the data");
 	const bool large = p_size > size_t(Chunk::LARGE_REQUEST);
 	const size_t size = large ? p_size : size_t(Chunk::CHUNK_SIZE);
-	Chunk *chunk = new (::operator new(Chunk::HEADER + size, std::align_val_t(16))) Chunk;
+	void *memory = memalloc(Chunk::HEADER + size); // aligned to 16, like every block it gives
+	CRASH_COND_MSG(!memory, "Out of memory for the parse tree.");
+	Chunk *chunk = new (memory) Chunk;
 	if (large && chunks) {
 		// Behind the newest chunk, whose unused rest stays in use.
 		chunk->prev = chunks->prev;
@@ -3489,7 +3490,7 @@ void OVScriptParser::NodeArena::release() {
 		Chunk *chunk = chunks;
 		chunks = chunk->prev;
 		chunk->~Chunk();
-		::operator delete(static_cast<void *>(chunk), std::align_val_t(16));
+		memfree(chunk);
 	}
 	free = nullptr;
 	end = nullptr;

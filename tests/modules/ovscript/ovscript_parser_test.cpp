@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -325,6 +326,53 @@ TEST(ParserLimits, DeepAndLongInputs) {
 	EXPECT_EQ(utf8(p.get_error()), "Expression is too deeply nested.");
 	p.parse(String::utf8(brackets.c_str()));
 	EXPECT_EQ(utf8(p.get_error()), "Maximum nesting depth exceeded.");
+}
+
+// Sequences far longer than a small list (the statements of one block, the elements
+// of a literal, the arguments of a call) keep every entry in source order, also when
+// the same parser parses again after a tree of them.
+TEST(ParserLimits, LongSequencesKeepTheirOrder) {
+	const int STATEMENTS = 5000;
+	const int ELEMENTS = 3000;
+	std::string source = "func f(a):\n";
+	for (int i = 0; i < STATEMENTS; i++) {
+		source += "\ta = " + std::to_string(i) + "\n";
+	}
+	source += "\tvar arr = [";
+	for (int i = 0; i < ELEMENTS; i++) {
+		source += "a + " + std::to_string(i) + ", ";
+	}
+	source += "]\n\tprint(";
+	for (int i = 0; i < ELEMENTS; i++) {
+		source += (i ? ", a - " : "a - ") + std::to_string(i);
+	}
+	source += ")\n";
+	Parser p;
+	for (int round = 0; round < 2; round++) {
+		ASSERT_EQ(p.parse(String::utf8(source.c_str())), OK) << utf8(p.get_error());
+		const Parser::FunctionNode *f = static_cast<const Parser::ClassNode *>(p.get_parse_tree())->functions[0];
+		std::vector<const Parser::Node *> statements;
+		for (const Parser::Node *statement : f->body->statements) {
+			if (statement->type != Parser::Node::TYPE_NEWLINE) {
+				statements.push_back(statement);
+			}
+		}
+		ASSERT_EQ(int(statements.size()), STATEMENTS + 3); // the assignments, var arr and its assignment, print
+		for (int i = 0; i < STATEMENTS; i++) {
+			ASSERT_EQ(dump(statements[i]), "(28 a int:" + std::to_string(i) + ")");
+			ASSERT_EQ(statements[i]->line, i + 2);
+		}
+		const Parser::OperatorNode *assign = static_cast<const Parser::OperatorNode *>(statements[STATEMENTS + 1]);
+		ASSERT_EQ(assign->arguments[1]->type, Parser::Node::TYPE_ARRAY);
+		const Parser::ArrayNode *arr = static_cast<const Parser::ArrayNode *>(assign->arguments[1]);
+		ASSERT_EQ(arr->elements.size(), ELEMENTS);
+		const Parser::OperatorNode *call = static_cast<const Parser::OperatorNode *>(statements[STATEMENTS + 2]);
+		ASSERT_EQ(call->arguments.size(), ELEMENTS + 1); // print, then the arguments
+		for (int i = 0; i < ELEMENTS; i++) {
+			ASSERT_EQ(dump(arr->elements[i]), "(20 a int:" + std::to_string(i) + ")");
+			ASSERT_EQ(dump(call->arguments[i + 1]), "(21 a int:" + std::to_string(i) + ")");
+		}
+	}
 }
 
 // Folded containers are marked for a fresh copy except where the shared value is
