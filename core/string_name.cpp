@@ -185,34 +185,18 @@ StringName::StringName(const String &p_name) {
 	_data = intern<String>(p_name, p_name.hash(), false);
 }
 
-StringName::StringName(const StringName &p_name) {
-	if (!p_name._data) {
-		return;
-	}
+void StringName::_take_reference(const StringName &p_name) {
 	ERR_FAIL_COND(!configured);
 	if (conditional_ref(p_name._data->refcount)) {
 		_data = p_name._data;
 	}
 }
 
-StringName &StringName::operator=(const StringName &p_name) {
-	if (this == &p_name || _data == p_name._data) {
-		return *this;
-	}
+void StringName::_assign(const StringName &p_name) {
 	unref();
 	if (p_name._data && configured && conditional_ref(p_name._data->refcount)) {
 		_data = p_name._data;
 	}
-	return *this;
-}
-
-StringName &StringName::operator=(StringName &&p_name) {
-	if (this != &p_name) {
-		unref();
-		_data = p_name._data;
-		p_name._data = nullptr;
-	}
-	return *this;
 }
 
 StringName StringName::search(const char *p_name) {

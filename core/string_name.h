@@ -54,6 +54,8 @@ class StringName {
 	_Data *_data = nullptr;
 
 	void unref();
+	void _assign(const StringName &p_name);
+	void _take_reference(const StringName &p_name); // this is null, p_name is not
 	// Looks the text up under the table lock and takes a reference, or makes a record.
 	template <class T>
 	static _Data *intern(const T &p_text, uint32_t p_hash, bool p_static);
@@ -99,10 +101,30 @@ public:
 		bool operator()(const StringName &l, const StringName &r) const;
 	};
 
-	StringName &operator=(const StringName &p_name);
-	StringName &operator=(StringName &&p_name);
+	// Copies, moves and destruction test for the null name (and the same record)
+	// inline: names are copied everywhere, most often the null one inside types.
+	StringName &operator=(const StringName &p_name) {
+		if (_data != p_name._data) {
+			_assign(p_name);
+		}
+		return *this;
+	}
+	StringName &operator=(StringName &&p_name) {
+		if (this != &p_name) {
+			if (_data) {
+				unref();
+			}
+			_data = p_name._data;
+			p_name._data = nullptr;
+		}
+		return *this;
+	}
 	StringName(const char *p_name);
-	StringName(const StringName &p_name);
+	StringName(const StringName &p_name) {
+		if (p_name._data) {
+			_take_reference(p_name);
+		}
+	}
 	StringName(StringName &&p_name) {
 		_data = p_name._data;
 		p_name._data = nullptr;
@@ -110,7 +132,11 @@ public:
 	StringName(const String &p_name);
 	StringName(const StaticCString &p_static_string);
 	StringName() {}
-	~StringName() { unref(); }
+	~StringName() {
+		if (_data) {
+			unref();
+		}
+	}
 
 	// Start and end of the intern table's life (once each per process).
 	static void setup();

@@ -116,8 +116,8 @@ void OVScriptParser::_set_error(const String &p_error, int p_line, int p_column)
 		return; // only the first error is kept
 	}
 	error = p_error;
-	error_line = p_line < 0 ? tokenizer->get_token_line() : p_line;
-	error_column = p_column < 0 ? tokenizer->get_token_column() : p_column;
+	error_line = p_line < 0 ? tokenizer.get_token_line() : p_line;
+	error_column = p_column < 0 ? tokenizer.get_token_column() : p_column;
 	error_set = true;
 }
 
@@ -166,57 +166,57 @@ OVScriptParser::ConstantNode *OVScriptParser::_make_constant(const Variant &p_va
 }
 
 bool OVScriptParser::_end_statement() {
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_SEMICOLON) {
-		tokenizer->advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_SEMICOLON) {
+		tokenizer.advance();
 		return true;
 	}
-	const OVScriptTokenizer::Token t = tokenizer->get_token();
+	const OVScriptTokenizer::Token t = tokenizer.get_token();
 	return t == OVScriptTokenizer::TK_NEWLINE || t == OVScriptTokenizer::TK_EOF;
 }
 
 bool OVScriptParser::_enter_indent_block(BlockNode *p_block) {
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_COLON) {
-		_set_error("':' expected at end of line.", tokenizer->get_token_line(-1), tokenizer->get_token_column(-1));
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_COLON) {
+		_set_error("':' expected at end of line.", tokenizer.get_token_line(-1), tokenizer.get_token_column(-1));
 		return false;
 	}
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_EOF) {
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_EOF) {
 		return false;
 	}
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_NEWLINE) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_NEWLINE) {
 		// A statement on the same line: the block is that one line.
 		if (p_block) {
-			p_block->line = tokenizer->get_token_line();
+			p_block->line = tokenizer.get_token_line();
 		}
 		single_line_block = true;
 		return true;
 	}
 	while (true) {
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_NEWLINE) {
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_NEWLINE) {
 			return false;
 		}
-		if (tokenizer->get_token(1) == OVScriptTokenizer::TK_EOF) {
+		if (tokenizer.get_token(1) == OVScriptTokenizer::TK_EOF) {
 			return false;
 		}
-		if (tokenizer->get_token(1) != OVScriptTokenizer::TK_NEWLINE) {
-			const int indent = tokenizer->get_token_line_indent();
-			if (indent <= tab_level.back()->get()) {
+		if (tokenizer.get_token(1) != OVScriptTokenizer::TK_NEWLINE) {
+			const int indent = tokenizer.get_token_line_indent();
+			if (indent <= tab_level.back()) {
 				return false;
 			}
 			tab_level.push_back(indent);
-			tokenizer->advance();
+			tokenizer.advance();
 			single_line_block = false;
 			return true;
 		}
-		tokenizer->advance(); // a blank line
+		tokenizer.advance(); // a blank line
 	}
 }
 
 bool OVScriptParser::_parse_newline() {
-	const OVScriptTokenizer::Token next = tokenizer->get_token(1);
+	const OVScriptTokenizer::Token next = tokenizer.get_token(1);
 	if (next != OVScriptTokenizer::TK_EOF && next != OVScriptTokenizer::TK_NEWLINE) {
-		const int indent = tokenizer->get_token_line_indent();
-		int current = tab_level.back()->get();
+		const int indent = tokenizer.get_token_line_indent();
+		int current = tab_level.back();
 		if (indent > current) {
 			_set_error("Unexpected indentation.");
 			return false;
@@ -228,23 +228,23 @@ bool OVScriptParser::_parse_newline() {
 					_set_error("Invalid indentation. Bug?");
 					return false;
 				}
-				current = tab_level.back()->get();
+				current = tab_level.back();
 			}
 			if (indent != current) {
 				_set_error("Unindent does not match any outer indentation level.");
 				return false;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			return false;
 		}
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	return true;
 }
 
 void OVScriptParser::_skip_newlines_in_parentheses() {
-	while (parenthesis > 0 && tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE) {
-		tokenizer->advance();
+	while (parenthesis > 0 && tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
+		tokenizer.advance();
 	}
 }
 
@@ -253,17 +253,17 @@ void OVScriptParser::_skip_newlines_in_parentheses() {
 
 bool OVScriptParser::_parse_arguments(Node *p_parent, Vector<Node *> &p_args, bool p_static, bool p_parsing_constant) {
 	// The current token is the opening parenthesis.
-	tokenizer->advance();
+	tokenizer.advance();
 	parenthesis++;
 	_skip_newlines_in_parentheses();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 		parenthesis--;
-		tokenizer->advance();
+		tokenizer.advance();
 		return true;
 	}
 	while (true) {
 		_skip_newlines_in_parentheses();
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 			_set_error("Expression expected");
 			return false;
 		}
@@ -273,12 +273,12 @@ bool OVScriptParser::_parse_arguments(Node *p_parent, Vector<Node *> &p_args, bo
 		}
 		p_args.push_back(arg);
 		_skip_newlines_in_parentheses();
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
-			tokenizer->advance();
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			tokenizer.advance();
 			break;
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+			tokenizer.advance();
 			continue;
 		}
 		_set_error("Expected ',' or ')'");
@@ -457,15 +457,33 @@ bool OVScriptParser::get_variant_operator(OperatorNode::Operator p_op, Variant::
 	}
 }
 
+// Appends two nodes with one allocation (pushing them one by one reallocates).
+static void append_nodes(Vector<OVScriptParser::Node *> &r_nodes, OVScriptParser::Node *p_a, OVScriptParser::Node *p_b) {
+	const int size = r_nodes.size();
+	r_nodes.resize(size + 2);
+	OVScriptParser::Node **nodes = r_nodes.ptrw();
+	nodes[size] = p_a;
+	nodes[size + 1] = p_b;
+}
+
 OVScriptParser::Node *OVScriptParser::_build_operator(OperatorNode::Operator p_op, Node *p_a, Node *p_b, Node *p_c, int p_line, int p_column) {
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = p_op;
 	op->line = p_line;
 	op->column = p_column;
+	// One allocation for the operands (pushing them one by one reallocates).
+	Node *const operands[3] = { p_a, p_b, p_c };
+	int count = 0;
+	for (Node *n : operands) {
+		count += n ? 1 : 0;
+	}
+	op->arguments.resize(count);
+	Node **args = op->arguments.ptrw();
 	int depth = 0;
-	for (Node *n : { p_a, p_b, p_c }) {
+	count = 0;
+	for (Node *n : operands) {
 		if (n) {
-			op->arguments.push_back(n);
+			args[count++] = n;
 			depth = MAX(depth, n->depth);
 		}
 	}
@@ -494,7 +512,7 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 		// Prefix operators.
 		while (true) {
 			Op uop;
-			const OVScriptTokenizer::Token t = tokenizer->get_token();
+			const OVScriptTokenizer::Token t = tokenizer.get_token();
 			if (t == OVScriptTokenizer::TK_OP_SUB) {
 				uop = OperatorNode::OP_NEG;
 			} else if (t == OVScriptTokenizer::TK_OP_ADD) {
@@ -516,10 +534,10 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 			Element e;
 			e.is_op = true;
 			e.op = uop;
-			e.line = tokenizer->get_token_line();
-			e.column = tokenizer->get_token_column();
+			e.line = tokenizer.get_token_line();
+			e.column = tokenizer.get_token_column();
 			expression.push_back(e);
-			tokenizer->advance();
+			tokenizer.advance();
 			_skip_newlines_in_parentheses();
 		}
 
@@ -530,27 +548,26 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 
 		// Postfix: member access, calls, indexing, `is` with a built-in type.
 		while (true) {
-			const OVScriptTokenizer::Token t = tokenizer->get_token();
+			const OVScriptTokenizer::Token t = tokenizer.get_token();
 			if (t == OVScriptTokenizer::TK_PERIOD) {
-				if (!tokenizer->is_token_literal(1)) {
+				if (!tokenizer.is_token_literal(1)) {
 					_set_error("Expected identifier as member");
 					return nullptr;
 				}
 				IdentifierNode *id = alloc_node<IdentifierNode>();
-				tokenizer->advance();
-				id->name = tokenizer->get_token_literal();
-				id->line = tokenizer->get_token_line();
-				id->column = tokenizer->get_token_column();
-				const int line = tokenizer->get_token_line();
-				const int col = tokenizer->get_token_column();
-				tokenizer->advance();
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+				tokenizer.advance();
+				id->name = tokenizer.get_token_literal();
+				id->line = tokenizer.get_token_line();
+				id->column = tokenizer.get_token_column();
+				const int line = tokenizer.get_token_line();
+				const int col = tokenizer.get_token_column();
+				tokenizer.advance();
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 					OperatorNode *call = alloc_node<OperatorNode>();
 					call->op = OperatorNode::OP_CALL;
 					call->line = line;
 					call->column = col;
-					call->arguments.push_back(operand);
-					call->arguments.push_back(id);
+					append_nodes(call->arguments, operand, id);
 					if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 						return nullptr;
 					}
@@ -564,9 +581,9 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 					operand = _build_operator(OperatorNode::OP_INDEX_NAMED, operand, id, nullptr, line, col);
 				}
 			} else if (t == OVScriptTokenizer::TK_BRACKET_OPEN) {
-				const int line = tokenizer->get_token_line();
-				const int col = tokenizer->get_token_column();
-				tokenizer->advance();
+				const int line = tokenizer.get_token_line();
+				const int col = tokenizer.get_token_column();
+				tokenizer.advance();
 				parenthesis++;
 				Node *index = _parse_expression(p_parent, p_static, false, p_parsing_constant);
 				parenthesis--;
@@ -574,21 +591,21 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 					return nullptr;
 				}
 				_skip_newlines_in_parentheses();
-				if (tokenizer->get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
+				if (tokenizer.get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
 					_set_error("Expected ']'");
 					return nullptr;
 				}
-				tokenizer->advance();
+				tokenizer.advance();
 				operand = _build_operator(OperatorNode::OP_INDEX, operand, index, nullptr, line, col);
-			} else if (t == OVScriptTokenizer::TK_IS && tokenizer->get_token(1) == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
+			} else if (t == OVScriptTokenizer::TK_IS && tokenizer.get_token(1) == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
 				TypeNode *tn = alloc_node<TypeNode>();
-				tokenizer->advance();
-				tn->vtype = tokenizer->get_token_type();
-				tn->line = tokenizer->get_token_line();
-				tn->column = tokenizer->get_token_column();
-				const int line = tokenizer->get_token_line(-1);
-				const int col = tokenizer->get_token_column(-1);
-				tokenizer->advance();
+				tokenizer.advance();
+				tn->vtype = tokenizer.get_token_type();
+				tn->line = tokenizer.get_token_line();
+				tn->column = tokenizer.get_token_column();
+				const int line = tokenizer.get_token_line(-1);
+				const int col = tokenizer.get_token_column(-1);
+				tokenizer.advance();
 				operand = _build_operator(OperatorNode::OP_IS_BUILTIN, operand, tn, nullptr, line, col);
 			} else {
 				break;
@@ -598,13 +615,13 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 			}
 		}
 
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_AS) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_AS) {
 			if (operand->type == Node::TYPE_CAST) {
 				_set_error("Unexpected 'as'.");
 				return nullptr;
 			}
 			CastNode *cn = alloc_node<CastNode>();
-			tokenizer->advance();
+			tokenizer.advance();
 			if (!_parse_type(cn->cast_type)) {
 				_set_error("Expected type after 'as'.");
 				return nullptr;
@@ -613,7 +630,7 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 			cn->return_type = cn->cast_type;
 			cn->depth = operand->depth + 1;
 			operand = cn;
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_AS) {
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_AS) {
 				_set_error("Unexpected 'as'.");
 				return nullptr;
 			}
@@ -625,7 +642,7 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 
 		_skip_newlines_in_parentheses();
 		Op op;
-		if (!token_operator(tokenizer->get_token(), op)) {
+		if (!token_operator(tokenizer.get_token(), op)) {
 			break;
 		}
 		if (is_assignment(op)) {
@@ -638,10 +655,14 @@ OVScriptParser::Node *OVScriptParser::_parse_expression(Node *p_parent, bool p_s
 		Element oe;
 		oe.is_op = true;
 		oe.op = op;
-		oe.line = tokenizer->get_token_line();
-		oe.column = tokenizer->get_token_column();
+		oe.line = tokenizer.get_token_line();
+		oe.column = tokenizer.get_token_column();
 		expression.push_back(oe);
-		tokenizer->advance();
+		tokenizer.advance();
+	}
+
+	if (expression.size() == 1) {
+		return expression[0].node; // a lone operand, the most common expression
 	}
 
 	// Reduction by priority: the lowest number binds tightest, equal priorities
@@ -760,33 +781,33 @@ OVScriptParser::Node *OVScriptParser::_lookup_constant_identifier(const StringNa
 }
 
 OVScriptParser::Node *OVScriptParser::_parse_dollar() {
-	const int line = tokenizer->get_token_line();
-	tokenizer->advance();
+	const int line = tokenizer.get_token_line();
+	tokenizer.advance();
 	String path;
 	bool need_identifier = true;
 	while (true) {
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (t == OVScriptTokenizer::TK_CONSTANT) {
 			if (!need_identifier) {
 				break;
 			}
-			if (tokenizer->get_token_constant().get_type() != Variant::STRING) {
+			if (tokenizer.get_token_constant().get_type() != Variant::STRING) {
 				_set_error("Expected string constant or identifier after '$' or '/'.");
 				return nullptr;
 			}
-			path += String(tokenizer->get_token_constant());
-			tokenizer->advance();
+			path += String(tokenizer.get_token_constant());
+			tokenizer.advance();
 			need_identifier = false;
 		} else if (t == OVScriptTokenizer::TK_OP_DIV) {
 			if (need_identifier) {
 				break;
 			}
 			path += "/";
-			tokenizer->advance();
+			tokenizer.advance();
 			need_identifier = true;
-		} else if (need_identifier && tokenizer->is_token_literal()) {
-			path += String(tokenizer->get_token_literal());
-			tokenizer->advance();
+		} else if (need_identifier && tokenizer.is_token_literal()) {
+			path += String(tokenizer.get_token_literal());
+			tokenizer.advance();
 			need_identifier = false;
 		} else {
 			break;
@@ -809,13 +830,13 @@ OVScriptParser::Node *OVScriptParser::_parse_dollar() {
 }
 
 OVScriptParser::Node *OVScriptParser::_parse_preload(bool p_parsing_constant) {
-	const int line = tokenizer->get_token_line();
-	tokenizer->advance();
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+	const int line = tokenizer.get_token_line();
+	tokenizer.advance();
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 		_set_error("Expected '(' after 'preload'");
 		return nullptr;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	parenthesis++;
 	Node *subexpr = _parse_and_reduce_expression(nullptr, true, true);
 	parenthesis--;
@@ -866,11 +887,11 @@ OVScriptParser::Node *OVScriptParser::_parse_preload(bool p_parsing_constant) {
 		return nullptr;
 	}
 	_skip_newlines_in_parentheses();
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 		_set_error("Expected ')' after 'preload' path");
 		return nullptr;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	ConstantNode *cn = _make_constant(res, line);
 	if (res.get_type() == Variant::OBJECT) {
 		cn->datatype.kind = DataType::NATIVE;
@@ -882,26 +903,26 @@ OVScriptParser::Node *OVScriptParser::_parse_preload(bool p_parsing_constant) {
 
 OVScriptParser::Node *OVScriptParser::_parse_array_literal(Node *p_parent, bool p_static, bool p_parsing_constant) {
 	ArrayNode *arr = alloc_node<ArrayNode>();
-	tokenizer->advance();
+	tokenizer.advance();
 	bool expecting_comma = false;
 	int depth = 0;
 	while (true) {
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (t == OVScriptTokenizer::TK_EOF || t == OVScriptTokenizer::TK_ERROR) {
 			_set_error("Unterminated array");
 			return nullptr;
 		} else if (t == OVScriptTokenizer::TK_BRACKET_CLOSE) {
-			tokenizer->advance();
+			tokenizer.advance();
 			break;
 		} else if (t == OVScriptTokenizer::TK_NEWLINE) {
-			tokenizer->advance();
+			tokenizer.advance();
 		} else if (t == OVScriptTokenizer::TK_COMMA) {
 			if (!expecting_comma) {
 				_set_error("expression or ']' expected");
 				return nullptr;
 			}
 			expecting_comma = false;
-			tokenizer->advance();
+			tokenizer.advance();
 		} else {
 			if (expecting_comma) {
 				_set_error("',' or ']' expected");
@@ -924,7 +945,7 @@ OVScriptParser::Node *OVScriptParser::_parse_array_literal(Node *p_parent, bool 
 
 OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, bool p_static, bool p_parsing_constant) {
 	DictionaryNode *dict = alloc_node<DictionaryNode>();
-	tokenizer->advance();
+	tokenizer.advance();
 	enum State {
 		EXPECT_KEY,
 		EXPECT_COLON,
@@ -935,7 +956,7 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 	Node *key = nullptr;
 	int depth = 0;
 	while (true) {
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (t == OVScriptTokenizer::TK_EOF || t == OVScriptTokenizer::TK_ERROR) {
 			_set_error("Unterminated dictionary");
 			return nullptr;
@@ -948,10 +969,10 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 				_set_error("value expected");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			break;
 		} else if (t == OVScriptTokenizer::TK_NEWLINE) {
-			tokenizer->advance();
+			tokenizer.advance();
 		} else if (t == OVScriptTokenizer::TK_COMMA) {
 			if (state == EXPECT_KEY) {
 				_set_error("key or '}' expected");
@@ -965,7 +986,7 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 				_set_error("':' expected");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			state = EXPECT_KEY;
 		} else if (t == OVScriptTokenizer::TK_COLON) {
 			if (state == EXPECT_KEY) {
@@ -980,7 +1001,7 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 				_set_error("',' or '}' expected");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			state = EXPECT_VALUE;
 		} else {
 			if (state == EXPECT_COMMA) {
@@ -993,10 +1014,10 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 			}
 			parenthesis++;
 			if (state == EXPECT_KEY) {
-				if (tokenizer->is_token_literal() && tokenizer->get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
+				if (tokenizer.is_token_literal() && tokenizer.get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
 					// name = value: the name is a String key.
-					key = _make_constant(String(tokenizer->get_token_literal()), tokenizer->get_token_line());
-					tokenizer->advance(2);
+					key = _make_constant(String(tokenizer.get_token_literal()), tokenizer.get_token_line());
+					tokenizer.advance(2);
 					state = EXPECT_VALUE;
 				} else {
 					key = _parse_expression(p_parent, p_static, false, p_parsing_constant);
@@ -1035,16 +1056,16 @@ OVScriptParser::Node *OVScriptParser::_parse_dictionary_literal(Node *p_parent, 
 }
 
 OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_static, bool p_parsing_constant) {
-	const OVScriptTokenizer::Token t = tokenizer->get_token();
-	const int line = tokenizer->get_token_line();
+	const OVScriptTokenizer::Token t = tokenizer.get_token();
+	const int line = tokenizer.get_token_line();
 	if (t == OVScriptTokenizer::TK_ERROR) {
 		// Replaced by the tokenizer's message when the parse ends.
-		_set_error("Parse error: " + tokenizer->get_token_error());
+		_set_error("Parse error: " + tokenizer.get_token_error());
 		return nullptr;
 	}
 	switch (t) {
 		case OVScriptTokenizer::TK_PARENTHESIS_OPEN: {
-			tokenizer->advance();
+			tokenizer.advance();
 			parenthesis++;
 			Node *sub = _parse_expression(p_parent, p_static, false, p_parsing_constant);
 			parenthesis--;
@@ -1052,31 +1073,31 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 				return nullptr;
 			}
 			_skip_newlines_in_parentheses();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 				_set_error("Expected ')' in expression");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			return sub;
 		}
 		case OVScriptTokenizer::TK_DOLLAR:
 			return _parse_dollar();
 		case OVScriptTokenizer::TK_CONSTANT: {
-			ConstantNode *cn = _make_constant(tokenizer->get_token_constant(), line);
-			tokenizer->advance();
+			ConstantNode *cn = _make_constant(tokenizer.get_token_constant(), line);
+			tokenizer.advance();
 			return cn;
 		}
 		case OVScriptTokenizer::TK_CONST_PI:
-			tokenizer->advance();
+			tokenizer.advance();
 			return _make_constant(3.141592653589793, line);
 		case OVScriptTokenizer::TK_CONST_TAU:
-			tokenizer->advance();
+			tokenizer.advance();
 			return _make_constant(6.283185307179586, line);
 		case OVScriptTokenizer::TK_CONST_INF:
-			tokenizer->advance();
+			tokenizer.advance();
 			return _make_constant(double(INFINITY), line);
 		case OVScriptTokenizer::TK_CONST_NAN:
-			tokenizer->advance();
+			tokenizer.advance();
 			return _make_constant(double(NAN), line);
 		case OVScriptTokenizer::TK_PRELOAD:
 			return _parse_preload(p_parsing_constant);
@@ -1088,17 +1109,17 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			current_function->has_yield = true;
 			OperatorNode *yield = alloc_node<OperatorNode>();
 			yield->op = OperatorNode::OP_YIELD;
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 				_set_error("Expected \"(\" after \"yield\".");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			parenthesis++;
 			_skip_newlines_in_parentheses();
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 				parenthesis--;
-				tokenizer->advance();
+				tokenizer.advance();
 				yield->depth = 1;
 				return yield;
 			}
@@ -1107,22 +1128,22 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 				return nullptr;
 			}
 			_skip_newlines_in_parentheses();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 				_set_error("Expected \",\" after the first argument of \"yield\".");
 				return nullptr;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			Node *signal = _parse_and_reduce_expression(p_parent, p_static);
 			if (!signal) {
 				return nullptr;
 			}
 			_skip_newlines_in_parentheses();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 				_set_error("Expected \")\" after the second argument of \"yield\".");
 				return nullptr;
 			}
 			parenthesis--;
-			tokenizer->advance();
+			tokenizer.advance();
 			yield->arguments.push_back(object);
 			yield->arguments.push_back(signal);
 			yield->depth = MAX(object->depth, signal->depth) + 1;
@@ -1134,7 +1155,7 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 				return nullptr;
 			}
 			SelfNode *self = alloc_node<SelfNode>();
-			tokenizer->advance();
+			tokenizer.advance();
 			return self;
 		}
 		case OVScriptTokenizer::TK_BRACKET_OPEN:
@@ -1143,17 +1164,17 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			return _parse_dictionary_literal(p_parent, p_static, p_parsing_constant);
 		case OVScriptTokenizer::TK_PERIOD: {
 			// .name(args): the parent class's version of a method.
-			if (!tokenizer->is_token_literal(1)) {
+			if (!tokenizer.is_token_literal(1)) {
 				break;
 			}
 			OperatorNode *op = alloc_node<OperatorNode>();
 			op->op = OperatorNode::OP_PARENT_CALL;
-			tokenizer->advance();
+			tokenizer.advance();
 			IdentifierNode *id = alloc_node<IdentifierNode>();
-			id->name = tokenizer->get_token_literal();
+			id->name = tokenizer.get_token_literal();
 			op->arguments.push_back(id);
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 				_set_error("Expected '(' for parent function call.");
 				return nullptr;
 			}
@@ -1168,25 +1189,25 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			return op;
 		}
 		case OVScriptTokenizer::TK_BUILT_IN_TYPE:
-			if (tokenizer->get_token(1) == OVScriptTokenizer::TK_PERIOD) {
-				const Variant::Type bi_type = tokenizer->get_token_type();
-				tokenizer->advance(2);
-				if (!tokenizer->is_token_literal()) {
+			if (tokenizer.get_token(1) == OVScriptTokenizer::TK_PERIOD) {
+				const Variant::Type bi_type = tokenizer.get_token_type();
+				tokenizer.advance(2);
+				if (!tokenizer.is_token_literal()) {
 					_set_error("Built-in type constant or static function expected after \".\".");
 					return nullptr;
 				}
-				const StringName name = tokenizer->get_token_literal();
+				const StringName name = tokenizer.get_token_literal();
 				if (bi_type == Variant::OBJECT) {
 					bool success = false;
 					const int value = ClassDB::get_integer_constant("Object", name, &success);
 					if (success) {
-						tokenizer->advance();
+						tokenizer.advance();
 						return _make_constant(value, line);
 					}
 				} else if (Variant::has_constant(bi_type, name)) {
-					tokenizer->advance();
+					tokenizer.advance();
 					return _make_constant(Variant::get_constant_value(bi_type, name), line, true);
-				} else if (tokenizer->get_token(1) == OVScriptTokenizer::TK_PARENTHESIS_OPEN && _is_constructor_method(bi_type, name)) {
+				} else if (tokenizer.get_token(1) == OVScriptTokenizer::TK_PARENTHESIS_OPEN && _is_constructor_method(bi_type, name)) {
 					// A method of the type that makes a value of the type, called on a
 					// default-constructed value.
 					OperatorNode *construct = alloc_node<OperatorNode>();
@@ -1201,7 +1222,7 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 					IdentifierNode *id = alloc_node<IdentifierNode>();
 					id->name = name;
 					call->arguments.push_back(id);
-					tokenizer->advance();
+					tokenizer.advance();
 					if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 						return nullptr;
 					}
@@ -1219,14 +1240,14 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 			break;
 	}
 
-	if (tokenizer->get_token(1) == OVScriptTokenizer::TK_PARENTHESIS_OPEN && (t == OVScriptTokenizer::TK_BUILT_IN_TYPE || t == OVScriptTokenizer::TK_BUILT_IN_FUNC || tokenizer->is_token_literal())) {
-		if (t == OVScriptTokenizer::TK_BUILT_IN_TYPE && !p_parsing_constant && tokenizer->get_token(2) == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
-			const Variant::Type vt = tokenizer->get_token_type();
+	if (tokenizer.get_token(1) == OVScriptTokenizer::TK_PARENTHESIS_OPEN && (t == OVScriptTokenizer::TK_BUILT_IN_TYPE || t == OVScriptTokenizer::TK_BUILT_IN_FUNC || tokenizer.is_token_literal())) {
+		if (t == OVScriptTokenizer::TK_BUILT_IN_TYPE && !p_parsing_constant && tokenizer.get_token(2) == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			const Variant::Type vt = tokenizer.get_token_type();
 			if (vt == Variant::ARRAY || vt == Variant::DICTIONARY) {
 				// Array() and Dictionary(): a fresh empty container on every evaluation.
 				Node *n = vt == Variant::ARRAY ? static_cast<Node *>(alloc_node<ArrayNode>()) : static_cast<Node *>(alloc_node<DictionaryNode>());
 				n->depth = 1;
-				tokenizer->advance(3);
+				tokenizer.advance(3);
 				return _reduce_expression(n);
 			}
 		}
@@ -1234,19 +1255,19 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 		call->op = OperatorNode::OP_CALL;
 		if (t == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
 			TypeNode *tn = alloc_node<TypeNode>();
-			tn->vtype = tokenizer->get_token_type();
+			tn->vtype = tokenizer.get_token_type();
 			call->arguments.push_back(tn);
 		} else if (t == OVScriptTokenizer::TK_BUILT_IN_FUNC) {
 			BuiltInFunctionNode *bn = alloc_node<BuiltInFunctionNode>();
-			bn->function = tokenizer->get_token_built_in_func();
+			bn->function = tokenizer.get_token_built_in_func();
 			call->arguments.push_back(bn);
 		} else {
-			call->arguments.push_back(alloc_node<SelfNode>());
+			SelfNode *self = alloc_node<SelfNode>();
 			IdentifierNode *id = alloc_node<IdentifierNode>();
-			id->name = tokenizer->get_token_literal();
-			call->arguments.push_back(id);
+			id->name = tokenizer.get_token_literal();
+			append_nodes(call->arguments, self, id);
 		}
-		tokenizer->advance();
+		tokenizer.advance();
 		if (!_parse_arguments(call, call->arguments, p_static, p_parsing_constant)) {
 			return nullptr;
 		}
@@ -1258,11 +1279,11 @@ OVScriptParser::Node *OVScriptParser::_parse_operand(Node *p_parent, bool p_stat
 		return _reduce_expression(call);
 	}
 
-	if (tokenizer->is_token_literal()) {
-		const StringName name = tokenizer->get_token_literal();
+	if (tokenizer.is_token_literal()) {
+		const StringName name = tokenizer.get_token_literal();
 		IdentifierNode *id = alloc_node<IdentifierNode>();
 		id->name = name;
-		tokenizer->advance();
+		tokenizer.advance();
 		for (BlockNode *b = current_block; b; b = b->parent_block) {
 			const Map<StringName, LocalVarNode *>::Element *E = b->variables.find(name);
 			if (E) {
@@ -1301,22 +1322,27 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 	switch (p_node->type) {
 		case Node::TYPE_ARRAY: {
 			ArrayNode *an = static_cast<ArrayNode *>(p_node);
-			Array arr;
+			// Checked before the container is made: most literals are not constant.
 			for (int i = 0; i < an->elements.size(); i++) {
 				if (!is_constant(an->elements[i])) {
 					return p_node;
 				}
+			}
+			Array arr;
+			for (int i = 0; i < an->elements.size(); i++) {
 				arr.push_back(constant_value(an->elements[i]));
 			}
 			return _make_constant(arr, p_node->line, true);
 		}
 		case Node::TYPE_DICTIONARY: {
 			DictionaryNode *dn = static_cast<DictionaryNode *>(p_node);
-			Dictionary dict;
 			for (int i = 0; i < dn->elements.size(); i++) {
 				if (!is_constant(dn->elements[i].key) || !is_constant(dn->elements[i].value)) {
 					return p_node;
 				}
+			}
+			Dictionary dict;
+			for (int i = 0; i < dn->elements.size(); i++) {
 				dict[constant_value(dn->elements[i].key)] = constant_value(dn->elements[i].value);
 			}
 			return _make_constant(dict, p_node->line, true);
@@ -1337,31 +1363,39 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 			if (callee->type != Node::TYPE_TYPE && callee->type != Node::TYPE_BUILT_IN_FUNCTION) {
 				return p_node;
 			}
-			Vector<const Variant *> args;
 			for (int i = 1; i < argc; i++) {
 				if (!is_constant(op->arguments[i])) {
 					return p_node;
 				}
-				args.push_back(&static_cast<ConstantNode *>(op->arguments[i])->value);
+			}
+			// The argument pointers, on the stack for the usual few.
+			const int arg_count = argc - 1;
+			const Variant *few[8];
+			std::vector<const Variant *> many;
+			const Variant **args = few;
+			if (arg_count > 8) {
+				many.resize(size_t(arg_count));
+				args = many.data();
+			}
+			for (int i = 0; i < arg_count; i++) {
+				args[i] = &static_cast<ConstantNode *>(op->arguments[i + 1])->value;
 			}
 			Variant::CallError ce;
 			Variant value;
-			String what;
 			if (callee->type == Node::TYPE_TYPE) {
-				const Variant::Type vt = static_cast<const TypeNode *>(callee)->vtype;
-				value = Variant::construct(vt, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), ce, true);
-				what = "'" + Variant::get_type_name(vt) + "' constructor";
+				value = Variant::construct(static_cast<const TypeNode *>(callee)->vtype, arg_count ? args : nullptr, arg_count, ce, true);
 			} else {
 				const OVScriptFunctions::Function f = static_cast<const BuiltInFunctionNode *>(callee)->function;
 				if (!OVScriptFunctions::is_deterministic(f)) {
 					return p_node;
 				}
-				OVScriptFunctions::call(f, args.empty() ? nullptr : const_cast<const Variant **>(args.ptr()), args.size(), value, ce);
-				what = "'" + String(OVScriptFunctions::get_func_name(f)) + "' intrinsic function";
+				OVScriptFunctions::call(f, arg_count ? args : nullptr, arg_count, value, ce);
 			}
+			if (ce.error == Variant::CallError::CALL_OK) {
+				return _make_constant(value, op->line, true);
+			}
+			const String what = callee->type == Node::TYPE_TYPE ? "'" + Variant::get_type_name(static_cast<const TypeNode *>(callee)->vtype) + "' constructor" : "'" + String(OVScriptFunctions::get_func_name(static_cast<const BuiltInFunctionNode *>(callee)->function)) + "' intrinsic function";
 			switch (ce.error) {
-				case Variant::CallError::CALL_OK:
-					return _make_constant(value, op->line, true);
 				case Variant::CallError::CALL_ERROR_TOO_MANY_ARGUMENTS:
 					_set_error("Too many arguments for " + what + ".");
 					break;
@@ -1415,13 +1449,13 @@ OVScriptParser::Node *OVScriptParser::_reduce_expression(Node *p_node, bool p_to
 	if (is_assignment(op->op) || op->op == OperatorNode::OP_INIT_ASSIGN) {
 		const Node *target = op->arguments[0];
 		if (target->type == Node::TYPE_CONSTANT) {
-			_set_error("Can't assign to constant", tokenizer->get_token_line() - 1, tokenizer->get_token_column());
+			_set_error("Can't assign to constant", tokenizer.get_token_line() - 1, tokenizer.get_token_column());
 			return nullptr;
 		}
 		if (target->type == Node::TYPE_OPERATOR) {
 			const Op top = static_cast<const OperatorNode *>(target)->op;
 			if (top != OperatorNode::OP_INDEX && top != OperatorNode::OP_INDEX_NAMED) {
-				_set_error("Can't assign to an expression", tokenizer->get_token_line() - 1, tokenizer->get_token_column());
+				_set_error("Can't assign to an expression", tokenizer.get_token_line() - 1, tokenizer.get_token_column());
 				return nullptr;
 			}
 		}
@@ -1482,7 +1516,7 @@ OVScriptParser::Node *OVScriptParser::_type_default_value(const DataType &p_type
 bool OVScriptParser::_parse_type(DataType &r_type, bool p_can_be_void) {
 	r_type = DataType();
 	r_type.has_type = true;
-	switch (tokenizer->get_token()) {
+	switch (tokenizer.get_token()) {
 		case OVScriptTokenizer::TK_VOID:
 			if (!p_can_be_void) {
 				return false;
@@ -1492,24 +1526,24 @@ bool OVScriptParser::_parse_type(DataType &r_type, bool p_can_be_void) {
 			break;
 		case OVScriptTokenizer::TK_BUILT_IN_TYPE:
 			r_type.kind = DataType::BUILTIN;
-			r_type.builtin_type = tokenizer->get_token_type();
+			r_type.builtin_type = tokenizer.get_token_type();
 			if (r_type.builtin_type == Variant::OBJECT) {
 				r_type.kind = DataType::NATIVE;
 				r_type.native_type = "Object";
 			}
 			break;
 		case OVScriptTokenizer::TK_IDENTIFIER: {
-			String name = tokenizer->get_token_identifier();
-			while (tokenizer->get_token(1) == OVScriptTokenizer::TK_PERIOD) {
-				tokenizer->advance(2);
-				if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
+			String name = tokenizer.get_token_identifier();
+			while (tokenizer.get_token(1) == OVScriptTokenizer::TK_PERIOD) {
+				tokenizer.advance(2);
+				if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
 					_set_error("Expected a subclass identifier.");
 					return false;
 				}
-				name += "." + String(tokenizer->get_token_identifier());
+				name += "." + String(tokenizer.get_token_identifier());
 			}
-			if (tokenizer->get_token(1) == OVScriptTokenizer::TK_IDENTIFIER) {
-				tokenizer->advance();
+			if (tokenizer.get_token(1) == OVScriptTokenizer::TK_IDENTIFIER) {
+				tokenizer.advance();
 				_set_error("Unexpected identifier.");
 				return false;
 			}
@@ -1519,7 +1553,7 @@ bool OVScriptParser::_parse_type(DataType &r_type, bool p_can_be_void) {
 		default:
 			return false;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	return true;
 }
 
@@ -1555,14 +1589,14 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 	// A block on the line of its colon holds the rest of that line.
 	const bool single_line = single_line_block;
 	single_line_block = false;
-	const int indent_level = tab_level.back()->get();
+	const int indent_level = tab_level.back();
 	// The newline before a block's first statement was taken by the block's opening
 	// (after its colon), so that statement gets its line marker here. Without one,
 	// an error in it named the line of whatever ran before it, or the line a
 	// pending newline still held: the "else:" of the block, or the "func" line
 	// where the previous function's body ended. That pending line is for a line
 	// before this statement and is dropped.
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer->get_token() != OVScriptTokenizer::TK_EOF) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer.get_token() != OVScriptTokenizer::TK_EOF) {
 		NewLineNode *nl = alloc_node<NewLineNode>();
 		p_block->statements.push_back(nl);
 		pending_newline = -1;
@@ -1571,7 +1605,7 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 		if (error_set) {
 			return;
 		}
-		if (!single_line && tab_level.back()->get() < indent_level) {
+		if (!single_line && tab_level.back() < indent_level) {
 			return;
 		}
 		if (pending_newline != -1) {
@@ -1580,22 +1614,22 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 			p_block->statements.push_back(nl);
 			pending_newline = -1;
 		}
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (single_line && (t == OVScriptTokenizer::TK_NEWLINE || t == OVScriptTokenizer::TK_EOF)) {
-			p_block->end_line = tokenizer->get_token_line();
+			p_block->end_line = tokenizer.get_token_line();
 			return;
 		}
 		switch (t) {
 			case OVScriptTokenizer::TK_EOF:
-				p_block->end_line = tokenizer->get_token_line();
+				p_block->end_line = tokenizer.get_token_line();
 				return;
 			case OVScriptTokenizer::TK_ERROR:
 				return;
 			case OVScriptTokenizer::TK_NEWLINE: {
-				const int line = tokenizer->get_token_line();
+				const int line = tokenizer.get_token_line();
 				if (!_parse_newline()) {
 					if (!error_set) {
-						p_block->end_line = tokenizer->get_token_line();
+						p_block->end_line = tokenizer.get_token_line();
 						pending_newline = p_block->end_line;
 					}
 					return;
@@ -1612,7 +1646,7 @@ void OVScriptParser::_parse_block(BlockNode *p_block, bool p_static) {
 }
 
 void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
-	tokenizer->advance();
+	tokenizer.advance();
 	Node *condition = _parse_and_reduce_expression(p_block, p_static);
 	if (!condition) {
 		return;
@@ -1628,27 +1662,27 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 	p_block->statements.push_back(cf_if);
 	bool all_return = cf_if->body->has_return;
 	bool have_else = false;
-	const int if_indent = tab_level.back()->get();
+	const int if_indent = tab_level.back();
 	while (true) {
 		// After a one-line body the newline is still ahead of elif / else, maybe
 		// behind blank and comment lines, which carry nothing and are passed over
 		// (as an indented body passes over them).
-		while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE && tokenizer->get_token(1) == OVScriptTokenizer::TK_NEWLINE) {
-			tokenizer->advance();
+		while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE && tokenizer.get_token(1) == OVScriptTokenizer::TK_NEWLINE) {
+			tokenizer.advance();
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE && (tokenizer->get_token(1) == OVScriptTokenizer::TK_ELIF || tokenizer->get_token(1) == OVScriptTokenizer::TK_ELSE)) {
-			if (tokenizer->get_token_line_indent() > if_indent) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE && (tokenizer.get_token(1) == OVScriptTokenizer::TK_ELIF || tokenizer.get_token(1) == OVScriptTokenizer::TK_ELSE)) {
+			if (tokenizer.get_token_line_indent() > if_indent) {
 				_set_error("Invalid indentation.");
 				return;
 			}
-			if (tokenizer->get_token_line_indent() < if_indent) {
+			if (tokenizer.get_token_line_indent() < if_indent) {
 				break;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 		}
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (t == OVScriptTokenizer::TK_ELIF) {
-			tokenizer->advance();
+			tokenizer.advance();
 			BlockNode *else_block = _new_block(p_block);
 			ControlFlowNode *cf_elif = alloc_node<ControlFlowNode>();
 			cf_elif->cf_type = ControlFlowNode::CF_IF;
@@ -1671,7 +1705,7 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 			all_return = all_return && cf_elif->body->has_return;
 			cf_if = cf_elif;
 		} else if (t == OVScriptTokenizer::TK_ELSE) {
-			tokenizer->advance();
+			tokenizer.advance();
 			cf_if->body_else = _new_block(p_block);
 			if (!_parse_sub_block(p_block, cf_if->body_else, p_static, "Expected an indented block after \"else\".")) {
 				return;
@@ -1689,13 +1723,13 @@ void OVScriptParser::_parse_if(BlockNode *p_block, bool p_static) {
 }
 
 void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
-	tokenizer->advance();
-	if (!tokenizer->is_token_literal(0, true)) {
+	tokenizer.advance();
+	if (!tokenizer.is_token_literal(0, true)) {
 		_set_error("Expected an identifier for the local variable name.");
 		return;
 	}
-	const StringName name = tokenizer->get_token_literal();
-	const int var_line = tokenizer->get_token_line();
+	const StringName name = tokenizer.get_token_literal();
+	const int var_line = tokenizer.get_token_line();
 	if (current_function) {
 		for (int i = 0; i < current_function->arguments.size(); i++) {
 			if (current_function->arguments[i] == name) {
@@ -1713,14 +1747,14 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 	}
 	LocalVarNode *lv = alloc_node<LocalVarNode>();
 	lv->name = name;
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_COLON) {
-		if (tokenizer->get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_COLON) {
+		if (tokenizer.get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
 			lv->datatype = DataType();
 			lv->datatype.infer_type = true;
-			tokenizer->advance();
+			tokenizer.advance();
 		} else {
-			tokenizer->advance();
+			tokenizer.advance();
 			if (!_parse_type(lv->datatype)) {
 				_set_error("Expected a type for the variable.");
 				return;
@@ -1728,8 +1762,8 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 		}
 	}
 	Node *assigned;
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
-		tokenizer->advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
+		tokenizer.advance();
 		assigned = _parse_and_reduce_expression(p_block, p_static);
 		if (!assigned) {
 			return;
@@ -1745,8 +1779,7 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 	id->line = var_line;
 	OperatorNode *op = alloc_node<OperatorNode>();
 	op->op = OperatorNode::OP_ASSIGN;
-	op->arguments.push_back(id);
-	op->arguments.push_back(assigned);
+	append_nodes(op->arguments, id, assigned);
 	op->line = var_line;
 	lv->assign_op = op;
 	p_block->statements.push_back(lv);
@@ -1759,20 +1792,20 @@ void OVScriptParser::_parse_local_var(BlockNode *p_block, bool p_static) {
 
 OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 	PatternNode *pattern = alloc_node<PatternNode>();
-	const OVScriptTokenizer::Token t = tokenizer->get_token();
+	const OVScriptTokenizer::Token t = tokenizer.get_token();
 	if (!_enter_nesting()) {
 		return nullptr;
 	}
 	NestingGuard guard(nesting);
 	switch (t) {
 		case OVScriptTokenizer::TK_VAR: {
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
 				_set_error("Expected identifier for binding variable name.");
 				return nullptr;
 			}
 			pattern->pt_type = PatternNode::PT_BIND;
-			pattern->bind = tokenizer->get_token_identifier();
+			pattern->bind = tokenizer.get_token_identifier();
 			for (BlockNode *b = current_block->parent_block; b; b = b->parent_block) {
 				if (b->variables.has(pattern->bind)) {
 					_set_error("Binding name of '" + String(pattern->bind) + "' is already declared in this scope.");
@@ -1782,40 +1815,40 @@ OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 			LocalVarNode *lv = alloc_node<LocalVarNode>();
 			lv->name = pattern->bind;
 			current_block->variables[pattern->bind] = lv;
-			tokenizer->advance();
+			tokenizer.advance();
 		} break;
 		case OVScriptTokenizer::TK_WILDCARD:
 			pattern->pt_type = PatternNode::PT_WILDCARD;
-			tokenizer->advance();
+			tokenizer.advance();
 			break;
 		case OVScriptTokenizer::TK_PERIOD:
-			if (tokenizer->get_token(1) != OVScriptTokenizer::TK_PERIOD) {
+			if (tokenizer.get_token(1) != OVScriptTokenizer::TK_PERIOD) {
 				_set_error("Not a valid pattern");
 				return nullptr;
 			}
 			pattern->pt_type = PatternNode::PT_IGNORE_REST;
-			tokenizer->advance(2);
+			tokenizer.advance(2);
 			break;
 		case OVScriptTokenizer::TK_BRACKET_OPEN: {
 			pattern->pt_type = PatternNode::PT_ARRAY;
-			tokenizer->advance();
+			tokenizer.advance();
 			while (true) {
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_BRACKET_CLOSE) {
-					tokenizer->advance();
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_BRACKET_CLOSE) {
+					tokenizer.advance();
 					break;
 				}
 				PatternNode *sub = _parse_pattern(p_static);
 				if (!sub) {
 					return nullptr;
 				}
-				if (sub->pt_type == PatternNode::PT_IGNORE_REST && tokenizer->get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
+				if (sub->pt_type == PatternNode::PT_IGNORE_REST && tokenizer.get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
 					_set_error("'..' pattern only allowed at the end of an array pattern");
 					return nullptr;
 				}
 				pattern->array.push_back(sub);
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-					tokenizer->advance();
-				} else if (tokenizer->get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+					tokenizer.advance();
+				} else if (tokenizer.get_token() != OVScriptTokenizer::TK_BRACKET_CLOSE) {
 					_set_error("Not a valid pattern");
 					return nullptr;
 				}
@@ -1823,15 +1856,15 @@ OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 		} break;
 		case OVScriptTokenizer::TK_CURLY_BRACKET_OPEN: {
 			pattern->pt_type = PatternNode::PT_DICTIONARY;
-			tokenizer->advance();
+			tokenizer.advance();
 			while (true) {
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
-					tokenizer->advance();
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
+					tokenizer.advance();
 					break;
 				}
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_PERIOD && tokenizer->get_token(1) == OVScriptTokenizer::TK_PERIOD) {
-					tokenizer->advance(2);
-					if (tokenizer->get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_PERIOD && tokenizer.get_token(1) == OVScriptTokenizer::TK_PERIOD) {
+					tokenizer.advance(2);
+					if (tokenizer.get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
 						_set_error("'..' pattern only allowed at the end of a dictionary pattern");
 						return nullptr;
 					}
@@ -1852,8 +1885,8 @@ OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 				ConstantNode *ck = static_cast<ConstantNode *>(key);
 				ck->fresh_copy = false;
 				PatternNode *value = nullptr;
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_COLON) {
-					tokenizer->advance();
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_COLON) {
+					tokenizer.advance();
 					value = _parse_pattern(p_static);
 					if (!value) {
 						_set_error("Expected pattern in dictionary value");
@@ -1861,9 +1894,9 @@ OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 					}
 				}
 				pattern->dictionary[ck] = value;
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-					tokenizer->advance();
-				} else if (tokenizer->get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+					tokenizer.advance();
+				} else if (tokenizer.get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
 					_set_error("Not a valid pattern");
 					return nullptr;
 				}
@@ -1904,13 +1937,13 @@ OVScriptParser::PatternNode *OVScriptParser::_parse_pattern(bool p_static) {
 }
 
 void OVScriptParser::_parse_pattern_block(BlockNode *p_block, Vector<PatternBranchNode *> &p_branches, bool p_static) {
-	const int indent_level = tab_level.back()->get();
+	const int indent_level = tab_level.back();
 	bool all_return = true;
 	bool catch_all = false;
 	while (true) {
-		while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE && _parse_newline()) {
+		while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE && _parse_newline()) {
 		}
-		if (error_set || tokenizer->get_token() == OVScriptTokenizer::TK_EOF || tab_level.back()->get() < indent_level) {
+		if (error_set || tokenizer.get_token() == OVScriptTokenizer::TK_EOF || tab_level.back() < indent_level) {
 			break;
 		}
 		PatternBranchNode *branch = alloc_node<PatternBranchNode>();
@@ -1924,8 +1957,8 @@ void OVScriptParser::_parse_pattern_block(BlockNode *p_block, Vector<PatternBran
 		branch->patterns.push_back(first);
 		bool has_binding = first->pt_type == PatternNode::PT_BIND;
 		bool branch_catches_all = has_binding || first->pt_type == PatternNode::PT_WILDCARD;
-		while (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
+		while (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+			tokenizer.advance();
 			PatternNode *p = _parse_pattern(p_static);
 			if (!p) {
 				current_block = p_block;
@@ -1953,13 +1986,13 @@ void OVScriptParser::_parse_pattern_block(BlockNode *p_block, Vector<PatternBran
 }
 
 void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
-	const OVScriptTokenizer::Token t = tokenizer->get_token();
+	const OVScriptTokenizer::Token t = tokenizer.get_token();
 	switch (t) {
 		case OVScriptTokenizer::TK_PASS:
-			tokenizer->advance();
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_SEMICOLON) {
-				tokenizer->advance();
-			} else if (tokenizer->get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer->get_token() != OVScriptTokenizer::TK_EOF) {
+			tokenizer.advance();
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_SEMICOLON) {
+				tokenizer.advance();
+			} else if (tokenizer.get_token() != OVScriptTokenizer::TK_NEWLINE && tokenizer.get_token() != OVScriptTokenizer::TK_EOF) {
 				_set_error("Expected \";\" or a line break.");
 			}
 			return;
@@ -1970,7 +2003,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			_parse_if(p_block, p_static);
 			return;
 		case OVScriptTokenizer::TK_WHILE: {
-			tokenizer->advance();
+			tokenizer.advance();
 			Node *condition = _parse_and_reduce_expression(p_block, p_static);
 			if (!condition) {
 				return;
@@ -1988,19 +2021,19 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			return;
 		}
 		case OVScriptTokenizer::TK_FOR: {
-			tokenizer->advance();
-			if (!tokenizer->is_token_literal(0, true)) {
+			tokenizer.advance();
+			if (!tokenizer.is_token_literal(0, true)) {
 				_set_error("Identifier expected after \"for\".");
 				return;
 			}
 			IdentifierNode *id = alloc_node<IdentifierNode>();
-			id->name = tokenizer->get_token_literal();
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_OP_IN) {
+			id->name = tokenizer.get_token_literal();
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_OP_IN) {
 				_set_error("\"in\" expected after identifier.");
 				return;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 			Node *container = _parse_and_reduce_expression(p_block, p_static);
 			if (!container) {
 				return;
@@ -2016,8 +2049,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			}
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = ControlFlowNode::CF_FOR;
-			cf->arguments.push_back(id);
-			cf->arguments.push_back(container);
+			append_nodes(cf->arguments, id, container);
 			cf->body = _new_block(p_block);
 			cf->body->can_break = true;
 			cf->body->can_continue = true;
@@ -2037,7 +2069,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 		case OVScriptTokenizer::TK_CONTINUE: {
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = t == OVScriptTokenizer::TK_BREAK ? ControlFlowNode::CF_BREAK : ControlFlowNode::CF_CONTINUE;
-			tokenizer->advance();
+			tokenizer.advance();
 			p_block->statements.push_back(cf);
 			if (!_end_statement()) {
 				_set_error(t == OVScriptTokenizer::TK_BREAK ? "Expected end of statement (\"break\")." : "Expected end of statement (\"continue\").");
@@ -2047,8 +2079,8 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 		case OVScriptTokenizer::TK_RETURN: {
 			ControlFlowNode *cf = alloc_node<ControlFlowNode>();
 			cf->cf_type = ControlFlowNode::CF_RETURN;
-			tokenizer->advance();
-			const OVScriptTokenizer::Token n = tokenizer->get_token();
+			tokenizer.advance();
+			const OVScriptTokenizer::Token n = tokenizer.get_token();
 			if (n == OVScriptTokenizer::TK_SEMICOLON || n == OVScriptTokenizer::TK_NEWLINE || n == OVScriptTokenizer::TK_EOF) {
 				_end_statement();
 			} else {
@@ -2067,7 +2099,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			return;
 		}
 		case OVScriptTokenizer::TK_MATCH: {
-			tokenizer->advance();
+			tokenizer.advance();
 			Node *value = _parse_and_reduce_expression(p_block, p_static);
 			if (!value) {
 				return;
@@ -2097,8 +2129,8 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			return;
 		}
 		case OVScriptTokenizer::TK_ASSERT: {
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 				_set_error("Expected '(' after assert");
 				return;
 			}
@@ -2120,7 +2152,7 @@ void OVScriptParser::_parse_statement(BlockNode *p_block, bool p_static) {
 			return;
 		}
 		case OVScriptTokenizer::TK_BREAKPOINT: {
-			tokenizer->advance();
+			tokenizer.advance();
 			p_block->statements.push_back(alloc_node<BreakpointNode>());
 			if (!_end_statement()) {
 				_set_error("Expected end of statement after \"breakpoint\".");
@@ -2158,14 +2190,14 @@ void OVScriptParser::_parse_extends(ClassNode *p_class) {
 		return;
 	}
 	p_class->extends_used = true;
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE && tokenizer->get_token_type() == Variant::OBJECT) {
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE && tokenizer.get_token_type() == Variant::OBJECT) {
 		p_class->extends_class.push_back("Object");
-		tokenizer->advance();
+		tokenizer.advance();
 		return;
 	}
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_CONSTANT) {
-		const Variant &c = tokenizer->get_token_constant();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_CONSTANT) {
+		const Variant &c = tokenizer.get_token_constant();
 		if (c.get_type() != Variant::STRING) {
 			_set_error("\"extends\" constant must be a string.");
 			return;
@@ -2176,23 +2208,23 @@ void OVScriptParser::_parse_extends(ClassNode *p_class) {
 		}
 		p_class->extends_file = path;
 		dependencies.push_back(path);
-		tokenizer->advance();
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_PERIOD) {
+		tokenizer.advance();
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_PERIOD) {
 			return;
 		}
-		tokenizer->advance();
+		tokenizer.advance();
 	}
 	while (true) {
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
 			_set_error("Invalid \"extends\" syntax, expected string constant (path) and/or identifier (parent class).");
 			return;
 		}
-		p_class->extends_class.push_back(tokenizer->get_token_identifier());
-		tokenizer->advance(1);
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_PERIOD) {
+		p_class->extends_class.push_back(tokenizer.get_token_identifier());
+		tokenizer.advance(1);
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_PERIOD) {
 			return;
 		}
-		tokenizer->advance();
+		tokenizer.advance();
 	}
 }
 
@@ -2205,7 +2237,7 @@ void OVScriptParser::_parse_class_name(ClassNode *p_class) {
 		_set_error("\"class_name\" isn't allowed in built-in scripts.");
 		return;
 	}
-	if (tokenizer->get_token(1) != OVScriptTokenizer::TK_IDENTIFIER) {
+	if (tokenizer.get_token(1) != OVScriptTokenizer::TK_IDENTIFIER) {
 		_set_error("\"class_name\" syntax: \"class_name <UniqueName>\"");
 		return;
 	}
@@ -2214,7 +2246,7 @@ void OVScriptParser::_parse_class_name(ClassNode *p_class) {
 		return;
 	}
 	p_class->classname_used = true;
-	p_class->name = tokenizer->get_token_identifier(1);
+	p_class->name = tokenizer.get_token_identifier(1);
 	const String name = p_class->name;
 	if (self_path != "") {
 		if (ScriptServer::is_global_class(p_class->name) && ScriptServer::get_global_class_path(name) != self_path) {
@@ -2230,27 +2262,27 @@ void OVScriptParser::_parse_class_name(ClassNode *p_class) {
 			return;
 		}
 	}
-	tokenizer->advance(2);
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-		tokenizer->advance();
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer->get_token_constant().get_type() != Variant::STRING) {
+	tokenizer.advance(2);
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+		tokenizer.advance();
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer.get_token_constant().get_type() != Variant::STRING) {
 			_set_error("The optional parameter after \"class_name\" must be a string constant file path to an icon.");
 			return;
 		}
-		p_class->icon_path = tokenizer->get_token_constant();
-		tokenizer->advance();
-	} else if (tokenizer->get_token() == OVScriptTokenizer::TK_CONSTANT) {
+		p_class->icon_path = tokenizer.get_token_constant();
+		tokenizer.advance();
+	} else if (tokenizer.get_token() == OVScriptTokenizer::TK_CONSTANT) {
 		_set_error("The class icon must be separated by a comma.");
 	}
 }
 
 void OVScriptParser::_parse_inner_class(ClassNode *p_class) {
-	tokenizer->advance();
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
+	tokenizer.advance();
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
 		_set_error("\"class\" syntax: \"class <Name>:\" or \"class <Name> extends <BaseClass>:\"");
 		return;
 	}
-	const StringName name = tokenizer->get_token_identifier();
+	const StringName name = tokenizer.get_token_identifier();
 	const String sname = name;
 	if (ClassDB::class_exists(name) || ClassDB::class_exists("_" + sname)) {
 		_set_error("The class \"" + sname + "\" shadows a native class.");
@@ -2281,8 +2313,8 @@ void OVScriptParser::_parse_inner_class(ClassNode *p_class) {
 	newclass->name = name;
 	newclass->owner = p_class;
 	p_class->subclasses.push_back(newclass);
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_EXTENDS) {
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_EXTENDS) {
 		_parse_extends(newclass);
 		if (error_set) {
 			return;
@@ -2306,12 +2338,12 @@ void OVScriptParser::_parse_inner_class(ClassNode *p_class) {
 void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 	const int rpc_mode = pending_rpc_mode;
 	pending_rpc_mode = 0;
-	tokenizer->advance();
-	if (!tokenizer->is_token_literal(0, true) && tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
+	tokenizer.advance();
+	if (!tokenizer.is_token_literal(0, true) && tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER) {
 		_set_error("Expected an identifier after \"func\" (syntax: \"func <identifier>([arguments]):\").");
 		return;
 	}
-	const StringName name = tokenizer->get_token_literal();
+	const StringName name = tokenizer.get_token_literal();
 	const Map<StringName, FunctionNode *>::Element *existing = p_class->function_index.find(name);
 	if (existing) {
 		_set_error("The function \"" + String(name) + "\" already exists in this class (at line " + itos(existing->value()->line) + ").");
@@ -2321,12 +2353,12 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 	function->name = name;
 	function->_static = p_static;
 	function->rpc_mode = rpc_mode;
-	tokenizer->advance();
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+	tokenizer.advance();
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 		_set_error("Expected \"(\" after the identifier (syntax: \"func <identifier>([arguments]):\" ).");
 		return;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	bool defaulting = false;
 	FunctionNode *saved_function = current_function;
 	current_function = function;
@@ -2334,28 +2366,28 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 	function->body = alloc_node<BlockNode>();
 	function->body->parent_class = p_class;
 	current_block = function->body;
-	while (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
-		while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE) {
-			tokenizer->advance();
+	while (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+		while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
+			tokenizer.advance();
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_VAR) {
-			tokenizer->advance();
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_VAR) {
+			tokenizer.advance();
 		}
-		if (!tokenizer->is_token_literal(0, true)) {
+		if (!tokenizer.is_token_literal(0, true)) {
 			_set_error("Expected an identifier for an argument.");
 			return;
 		}
-		const StringName argname = tokenizer->get_token_literal();
-		const int arg_line = tokenizer->get_token_line();
+		const StringName argname = tokenizer.get_token_literal();
+		const int arg_line = tokenizer.get_token_line();
 		function->arguments.push_back(argname);
-		tokenizer->advance();
+		tokenizer.advance();
 		DataType argtype;
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_COLON) {
-			if (tokenizer->get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_COLON) {
+			if (tokenizer.get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
 				argtype.infer_type = true;
-				tokenizer->advance();
+				tokenizer.advance();
 			} else {
-				tokenizer->advance();
+				tokenizer.advance();
 				if (!_parse_type(argtype)) {
 					_set_error("Expected a type for an argument.");
 					return;
@@ -2363,13 +2395,13 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 			}
 		}
 		function->argument_types.push_back(argtype);
-		if (defaulting && tokenizer->get_token() != OVScriptTokenizer::TK_OP_ASSIGN) {
+		if (defaulting && tokenizer.get_token() != OVScriptTokenizer::TK_OP_ASSIGN) {
 			_set_error("Default parameter expected.");
 			return;
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
 			defaulting = true;
-			tokenizer->advance();
+			tokenizer.advance();
 			Node *defval = _parse_and_reduce_expression(function, p_static);
 			if (!defval) {
 				return;
@@ -2384,30 +2416,30 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 			on->arguments.push_back(defval);
 			function->default_values.push_back(on);
 		}
-		while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE) {
-			tokenizer->advance();
+		while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
+			tokenizer.advance();
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
-		} else if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+			tokenizer.advance();
+		} else if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 			_set_error("Expected \",\" or \")\".");
 			return;
 		}
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 
 	if (name == "_init") {
 		if (p_static) {
 			_set_error("The constructor cannot be static.");
 			return;
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_PERIOD) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_PERIOD) {
 			if (!p_class->extends_used) {
 				_set_error("Parent constructor call found for a class without inheritance.");
 				return;
 			}
-			tokenizer->advance();
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+			tokenizer.advance();
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
 				_set_error("Expected \"(\" for parent constructor arguments.");
 				return;
 			}
@@ -2433,8 +2465,8 @@ void OVScriptParser::_parse_function(ClassNode *p_class, bool p_static) {
 			function->body->statements.push_back(parent_call);
 		}
 	}
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_FORWARD_ARROW) {
-		tokenizer->advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_FORWARD_ARROW) {
+		tokenizer.advance();
 		if (!_parse_type(function->return_type, true)) {
 			_set_error("Expected a return type for the function.");
 			return;
@@ -2479,35 +2511,35 @@ bool OVScriptParser::_check_member_name(ClassNode *p_class, const StringName &p_
 }
 
 void OVScriptParser::_parse_constant(ClassNode *p_class) {
-	tokenizer->advance();
-	if (!tokenizer->is_token_literal(0, true)) {
+	tokenizer.advance();
+	if (!tokenizer.is_token_literal(0, true)) {
 		_set_error("Expected an identifier for the constant.");
 		return;
 	}
-	const StringName name = tokenizer->get_token_literal();
+	const StringName name = tokenizer.get_token_literal();
 	if (!_check_member_name(p_class, name, false)) {
 		return;
 	}
-	const int line = tokenizer->get_token_line();
-	tokenizer->advance();
+	const int line = tokenizer.get_token_line();
+	tokenizer.advance();
 	ClassNode::Constant constant;
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_COLON) {
-		if (tokenizer->get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_COLON) {
+		if (tokenizer.get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
 			constant.type.infer_type = true;
-			tokenizer->advance();
+			tokenizer.advance();
 		} else {
-			tokenizer->advance();
+			tokenizer.advance();
 			if (!_parse_type(constant.type)) {
 				_set_error("Expected a type for the class constant.");
 				return;
 			}
 		}
 	}
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_OP_ASSIGN) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_OP_ASSIGN) {
 		_set_error("Constants must be assigned immediately.");
 		return;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	Node *value = _parse_and_reduce_expression(p_class, true, true);
 	if (!value) {
 		return;
@@ -2526,46 +2558,46 @@ void OVScriptParser::_parse_constant(ClassNode *p_class) {
 }
 
 void OVScriptParser::_parse_enum(ClassNode *p_class) {
-	tokenizer->advance();
+	tokenizer.advance();
 	StringName enum_name;
-	if (tokenizer->is_token_literal(0, true)) {
-		enum_name = tokenizer->get_token_literal();
+	if (tokenizer.is_token_literal(0, true)) {
+		enum_name = tokenizer.get_token_literal();
 		if (!_check_member_name(p_class, enum_name, false)) {
 			return;
 		}
-		tokenizer->advance();
+		tokenizer.advance();
 	}
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_OPEN) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_CURLY_BRACKET_OPEN) {
 		_set_error("Expected \"{\" in the enum declaration.");
 		return;
 	}
-	tokenizer->advance();
-	const int line = tokenizer->get_token_line();
+	tokenizer.advance();
+	const int line = tokenizer.get_token_line();
 	int64_t next_value = 0;
 	Dictionary enum_dict;
 	while (true) {
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		if (t == OVScriptTokenizer::TK_NEWLINE || t == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
+			tokenizer.advance();
 			continue;
 		}
 		if (t == OVScriptTokenizer::TK_CURLY_BRACKET_CLOSE) {
-			tokenizer->advance();
+			tokenizer.advance();
 			break;
 		}
 		if (t == OVScriptTokenizer::TK_EOF) {
 			_set_error("Unexpected end of file.");
 			return;
 		}
-		if (!tokenizer->is_token_literal(0, true)) {
+		if (!tokenizer.is_token_literal(0, true)) {
 			_set_error("Unexpected " + String(OVScriptTokenizer::get_token_name(t)) + ", expected an identifier.");
 			return;
 		}
-		const StringName entry = tokenizer->get_token_literal();
-		const int entry_line = tokenizer->get_token_line();
-		tokenizer->advance();
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
-			tokenizer->advance();
+		const StringName entry = tokenizer.get_token_literal();
+		const int entry_line = tokenizer.get_token_line();
+		tokenizer.advance();
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
+			tokenizer.advance();
 			Node *value = _parse_and_reduce_expression(p_class, true, true);
 			if (!value) {
 				return;
@@ -2580,7 +2612,7 @@ void OVScriptParser::_parse_enum(ClassNode *p_class) {
 				return;
 			}
 			next_value = int64_t(v);
-		} else if (tokenizer->get_token() == OVScriptTokenizer::TK_IDENTIFIER) {
+		} else if (tokenizer.get_token() == OVScriptTokenizer::TK_IDENTIFIER) {
 			_set_error("Unexpected identifier.");
 			return;
 		}
@@ -2610,37 +2642,37 @@ void OVScriptParser::_parse_enum(ClassNode *p_class) {
 }
 
 void OVScriptParser::_parse_signal(ClassNode *p_class) {
-	tokenizer->advance();
-	if (!tokenizer->is_token_literal()) {
+	tokenizer.advance();
+	if (!tokenizer.is_token_literal()) {
 		_set_error("Expected an identifier after \"signal\".");
 		return;
 	}
 	ClassNode::Signal sig;
-	sig.name = tokenizer->get_token_literal();
-	sig.line = tokenizer->get_token_line();
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
-		tokenizer->advance();
+	sig.name = tokenizer.get_token_literal();
+	sig.line = tokenizer.get_token_line();
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+		tokenizer.advance();
 		while (true) {
-			while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE) {
-				tokenizer->advance();
+			while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
+				tokenizer.advance();
 			}
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
-				tokenizer->advance();
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+				tokenizer.advance();
 				break;
 			}
-			if (!tokenizer->is_token_literal(0, true)) {
+			if (!tokenizer.is_token_literal(0, true)) {
 				_set_error("Expected an identifier in a \"signal\" argument.");
 				return;
 			}
-			sig.arguments.push_back(tokenizer->get_token_literal());
-			tokenizer->advance();
-			while (tokenizer->get_token() == OVScriptTokenizer::TK_NEWLINE) {
-				tokenizer->advance();
+			sig.arguments.push_back(tokenizer.get_token_literal());
+			tokenizer.advance();
+			while (tokenizer.get_token() == OVScriptTokenizer::TK_NEWLINE) {
+				tokenizer.advance();
 			}
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-				tokenizer->advance();
-			} else if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+				tokenizer.advance();
+			} else if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 				_set_error("Expected \",\" or \")\" after a \"signal\" parameter identifier.");
 				return;
 			}
@@ -2715,15 +2747,15 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 	current_export = PropertyInfo();
 	bool is_typed_array = false;
 	String array_prefix;
-	while (tokenizer->get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE && tokenizer->get_token_type() == Variant::ARRAY && tokenizer->get_token(1) == OVScriptTokenizer::TK_COMMA) {
+	while (tokenizer.get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE && tokenizer.get_token_type() == Variant::ARRAY && tokenizer.get_token(1) == OVScriptTokenizer::TK_COMMA) {
 		if (is_typed_array) {
 			array_prefix += itos(Variant::ARRAY) + ":";
 		}
 		is_typed_array = true;
-		tokenizer->advance(2);
+		tokenizer.advance(2);
 	}
 	auto expect_close = [&](const char *p_message) -> bool {
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 			_set_error(p_message);
 			return false;
 		}
@@ -2732,28 +2764,28 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 	auto string_list = [&](const char *p_expect_string, const char *p_expect_close) -> bool {
 		// "a", "b", ... up to the closing parenthesis
 		while (true) {
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer->get_token_constant().get_type() != Variant::STRING) {
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer.get_token_constant().get_type() != Variant::STRING) {
 				_set_error(p_expect_string);
 				return false;
 			}
 			if (current_export.hint_string != "") {
 				current_export.hint_string += ",";
 			}
-			current_export.hint_string += String(tokenizer->get_token_constant()).xml_escape();
-			tokenizer->advance();
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+			current_export.hint_string += String(tokenizer.get_token_constant()).xml_escape();
+			tokenizer.advance();
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 				return true;
 			}
-			if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+			if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 				_set_error(p_expect_close);
 				return false;
 			}
-			tokenizer->advance();
+			tokenizer.advance();
 		}
 	};
 
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
-		const Variant::Type type = tokenizer->get_token_type();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_BUILT_IN_TYPE) {
+		const Variant::Type type = tokenizer.get_token_type();
 		if (type == Variant::NIL) {
 			_set_error("Can't export null type.");
 			return false;
@@ -2764,16 +2796,16 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 		}
 		current_export.type = type;
 		current_export.usage |= PROPERTY_USAGE_SCRIPT_VARIABLE;
-		tokenizer->advance();
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
-			const OVScriptTokenizer::Token t = tokenizer->get_token();
-			const String word = t == OVScriptTokenizer::TK_IDENTIFIER ? String(tokenizer->get_token_identifier()) : String();
+		tokenizer.advance();
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+			tokenizer.advance();
+			const OVScriptTokenizer::Token t = tokenizer.get_token();
+			const String word = t == OVScriptTokenizer::TK_IDENTIFIER ? String(tokenizer.get_token_identifier()) : String();
 			switch (type) {
 				case Variant::INT:
 					if (word == "FLAGS") {
-						tokenizer->advance();
-						if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+						tokenizer.advance();
+						if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 							static bool warned = false;
 							if (!warned) {
 								warned = true;
@@ -2781,12 +2813,12 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 							}
 							break;
 						}
-						if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+						if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 							_set_error("Expected \",\" in the bit flags hint.");
 							return false;
 						}
 						current_export.hint = PROPERTY_HINT_FLAGS;
-						tokenizer->advance();
+						tokenizer.advance();
 						if (!string_list("Expected a string constant in the named bit flags hint.", "Expected \")\" or \",\" in the named bit flags hint.")) {
 							return false;
 						}
@@ -2798,13 +2830,13 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 																	   : word == "LAYERS_3D_RENDER"	   ? 2
 																									   : 3;
 						current_export.hint = PropertyHint(PROPERTY_HINT_LAYERS_2D_RENDER + index);
-						tokenizer->advance();
+						tokenizer.advance();
 						if (!expect_close(MESSAGES[index])) {
 							return false;
 						}
 						break;
 					}
-					if (t == OVScriptTokenizer::TK_CONSTANT && tokenizer->get_token_constant().get_type() == Variant::STRING) {
+					if (t == OVScriptTokenizer::TK_CONSTANT && tokenizer.get_token_constant().get_type() == Variant::STRING) {
 						current_export.hint = PROPERTY_HINT_ENUM;
 						if (!string_list("Expected a string constant in the enumeration hint.", "Expected \")\" or \",\" in the enumeration hint.")) {
 							return false;
@@ -2815,7 +2847,7 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 				case Variant::REAL: {
 					if (word == "EASE") {
 						current_export.hint = PROPERTY_HINT_EXP_EASING;
-						tokenizer->advance();
+						tokenizer.advance();
 						if (!expect_close("Expected \")\" in the hint.")) {
 							return false;
 						}
@@ -2823,48 +2855,48 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 					}
 					if (word == "EXP") {
 						current_export.hint = PROPERTY_HINT_EXP_RANGE;
-						tokenizer->advance();
-						if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+						tokenizer.advance();
+						if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 							break;
 						}
-						if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+						if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 							_set_error("Expected \")\" or \",\" in the exponential range hint.");
 							return false;
 						}
-						tokenizer->advance();
+						tokenizer.advance();
 					} else {
 						current_export.hint = PROPERTY_HINT_RANGE;
 					}
 					String first;
-					if (!read_number(tokenizer, first)) {
+					if (!read_number(tokenizer.base(), first)) {
 						_set_error("Expected a range in the numeric hint.");
 						return false;
 					}
-					if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+					if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 						current_export.hint_string = "0," + first;
 						break;
 					}
-					if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+					if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 						_set_error("Expected \",\" or \")\" in the numeric range hint.");
 						return false;
 					}
-					tokenizer->advance();
+					tokenizer.advance();
 					String second;
-					if (!read_number(tokenizer, second)) {
+					if (!read_number(tokenizer.base(), second)) {
 						_set_error("Expected a number as upper bound in the numeric range hint.");
 						return false;
 					}
 					current_export.hint_string = first + "," + second;
-					if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+					if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 						break;
 					}
-					if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+					if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 						_set_error("Expected \",\" or \")\" in the numeric range hint.");
 						return false;
 					}
-					tokenizer->advance();
+					tokenizer.advance();
 					String step;
-					if (!read_number(tokenizer, step)) {
+					if (!read_number(tokenizer.base(), step)) {
 						_set_error("Expected a number as step in the numeric range hint.");
 						return false;
 					}
@@ -2874,7 +2906,7 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 					}
 				} break;
 				case Variant::STRING:
-					if (t == OVScriptTokenizer::TK_CONSTANT && tokenizer->get_token_constant().get_type() == Variant::STRING) {
+					if (t == OVScriptTokenizer::TK_CONSTANT && tokenizer.get_token_constant().get_type() == Variant::STRING) {
 						current_export.hint = PROPERTY_HINT_ENUM;
 						if (!string_list("Expected a string constant in the enumeration hint.", "Expected \")\" or \",\" in the enumeration hint.")) {
 							return false;
@@ -2882,12 +2914,12 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 						break;
 					}
 					if (word == "DIR") {
-						tokenizer->advance();
-						if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+						tokenizer.advance();
+						if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 							current_export.hint = PROPERTY_HINT_DIR;
-						} else if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-							tokenizer->advance();
-							if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER || String(tokenizer->get_token_identifier()) != "GLOBAL") {
+						} else if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+							tokenizer.advance();
+							if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER || String(tokenizer.get_token_identifier()) != "GLOBAL") {
 								_set_error("Expected \"GLOBAL\" after comma in the directory hint.");
 								return false;
 							}
@@ -2896,7 +2928,7 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 								return false;
 							}
 							current_export.hint = PROPERTY_HINT_GLOBAL_DIR;
-							tokenizer->advance();
+							tokenizer.advance();
 							if (!expect_close("Expected \")\" in the hint.")) {
 								return false;
 							}
@@ -2908,34 +2940,34 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 					}
 					if (word == "FILE") {
 						current_export.hint = PROPERTY_HINT_FILE;
-						tokenizer->advance();
-						if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-							tokenizer->advance();
-							if (tokenizer->get_token() == OVScriptTokenizer::TK_IDENTIFIER && String(tokenizer->get_token_identifier()) == "GLOBAL") {
+						tokenizer.advance();
+						if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+							tokenizer.advance();
+							if (tokenizer.get_token() == OVScriptTokenizer::TK_IDENTIFIER && String(tokenizer.get_token_identifier()) == "GLOBAL") {
 								if (!p_class->tool) {
 									_set_error("Global filesystem hints may only be used in tool scripts.");
 									return false;
 								}
 								current_export.hint = PROPERTY_HINT_GLOBAL_FILE;
-								tokenizer->advance();
-								if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+								tokenizer.advance();
+								if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 									break;
 								}
-								if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
+								if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
 									_set_error("Expected \")\" or \",\" in the hint.");
 									return false;
 								}
-								tokenizer->advance();
-								if (tokenizer->get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer->get_token_constant().get_type() != Variant::STRING) {
+								tokenizer.advance();
+								if (tokenizer.get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer.get_token_constant().get_type() != Variant::STRING) {
 									_set_error("Expected string constant with filter.");
 									return false;
 								}
-							} else if (tokenizer->get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer->get_token_constant().get_type() != Variant::STRING) {
+							} else if (tokenizer.get_token() != OVScriptTokenizer::TK_CONSTANT || tokenizer.get_token_constant().get_type() != Variant::STRING) {
 								_set_error("Expected \"GLOBAL\" or string constant with filter.");
 								return false;
 							}
-							current_export.hint_string = tokenizer->get_token_constant();
-							tokenizer->advance();
+							current_export.hint_string = tokenizer.get_token_constant();
+							tokenizer.advance();
 						}
 						if (!expect_close("Expected \")\" in the hint.")) {
 							return false;
@@ -2944,7 +2976,7 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 					}
 					if (word == "MULTILINE") {
 						current_export.hint = PROPERTY_HINT_MULTILINE_TEXT;
-						tokenizer->advance();
+						tokenizer.advance();
 						if (!expect_close("Expected \")\" in the hint.")) {
 							return false;
 						}
@@ -2959,7 +2991,7 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 						_set_error("Color type hint expects RGB or RGBA as hints.");
 						return false;
 					}
-					tokenizer->advance();
+					tokenizer.advance();
 					if (!expect_close("Expected \")\" in the hint.")) {
 						return false;
 					}
@@ -3007,15 +3039,15 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 			current_export.hint = PROPERTY_HINT_ENUM;
 			current_export.usage |= PROPERTY_USAGE_SCRIPT_VARIABLE;
 			bool flags = false;
-			if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-				tokenizer->advance();
-				if (tokenizer->get_token() != OVScriptTokenizer::TK_IDENTIFIER || String(tokenizer->get_token_identifier()) != "FLAGS") {
+			if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+				tokenizer.advance();
+				if (tokenizer.get_token() != OVScriptTokenizer::TK_IDENTIFIER || String(tokenizer.get_token_identifier()) != "FLAGS") {
 					_set_error("Expected \"FLAGS\" after comma.");
 					return false;
 				}
 				flags = true;
 				current_export.hint = PROPERTY_HINT_FLAGS;
-				tokenizer->advance();
+				tokenizer.advance();
 			}
 			const Array keys = d.keys();
 			for (int i = 0; i < keys.size(); i++) {
@@ -3032,11 +3064,11 @@ bool OVScriptParser::_parse_export_hint(ClassNode *p_class) {
 			}
 		}
 	}
-	if (tokenizer->get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
+	if (tokenizer.get_token() != OVScriptTokenizer::TK_PARENTHESIS_CLOSE) {
 		_set_error("Expected \")\" or \",\" after the export hint.");
 		return false;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 	if (is_typed_array) {
 		String hint = array_prefix + itos(current_export.type);
 		if (current_export.hint != PROPERTY_HINT_NONE) {
@@ -3059,26 +3091,26 @@ void OVScriptParser::_parse_member(ClassNode *p_class, bool p_onready) {
 	pending_export.pending = false;
 	pending_export.info = PropertyInfo();
 
-	tokenizer->advance();
-	if (!tokenizer->is_token_literal(0, true)) {
+	tokenizer.advance();
+	if (!tokenizer.is_token_literal(0, true)) {
 		_set_error("Expected an identifier for the member variable name.");
 		return;
 	}
 	ClassNode::Member member;
-	member.identifier = tokenizer->get_token_literal();
-	member.line = tokenizer->get_token_line();
+	member.identifier = tokenizer.get_token_literal();
+	member.line = tokenizer.get_token_line();
 	member.rpc_mode = rpc_mode;
 	member.onready = p_onready;
 	if (!_check_member_name(p_class, member.identifier, true)) {
 		return;
 	}
-	tokenizer->advance();
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_COLON) {
-		if (tokenizer->get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
+	tokenizer.advance();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_COLON) {
+		if (tokenizer.get_token(1) == OVScriptTokenizer::TK_OP_ASSIGN) {
 			member.data_type.infer_type = true;
-			tokenizer->advance();
+			tokenizer.advance();
 		} else {
-			tokenizer->advance();
+			tokenizer.advance();
 			if (!_parse_type(member.data_type)) {
 				_set_error("Expected a type for the class variable.");
 				return;
@@ -3087,9 +3119,9 @@ void OVScriptParser::_parse_member(ClassNode *p_class, bool p_onready) {
 	}
 	const bool export_without_hint = exported && export_info.type == Variant::NIL;
 	Node *initial = nullptr;
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
-		tokenizer->advance();
-		const int line = tokenizer->get_token_line();
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_OP_ASSIGN) {
+		tokenizer.advance();
+		const int line = tokenizer.get_token_line();
 		BlockNode *saved = current_block;
 		current_block = p_onready ? p_class->ready : p_class->initializer;
 		initial = _parse_and_reduce_expression(p_class, false, exported, false);
@@ -3170,24 +3202,24 @@ void OVScriptParser::_parse_member(ClassNode *p_class, bool p_onready) {
 		// still makes a fresh container per instance.
 	}
 
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_SETGET) {
-		tokenizer->advance();
-		if (tokenizer->get_token() != OVScriptTokenizer::TK_COMMA) {
-			if (!tokenizer->is_token_literal()) {
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_SETGET) {
+		tokenizer.advance();
+		if (tokenizer.get_token() != OVScriptTokenizer::TK_COMMA) {
+			if (!tokenizer.is_token_literal()) {
 				_set_error("Expected an identifier for the setter function after \"setget\".");
 				return;
 			}
-			member.setter = tokenizer->get_token_literal();
-			tokenizer->advance();
+			member.setter = tokenizer.get_token_literal();
+			tokenizer.advance();
 		}
-		if (tokenizer->get_token() == OVScriptTokenizer::TK_COMMA) {
-			tokenizer->advance();
-			if (!tokenizer->is_token_literal()) {
+		if (tokenizer.get_token() == OVScriptTokenizer::TK_COMMA) {
+			tokenizer.advance();
+			if (!tokenizer.is_token_literal()) {
 				_set_error("Expected an identifier for the getter function after \",\".");
 				return;
 			}
-			member.getter = tokenizer->get_token_literal();
-			tokenizer->advance();
+			member.getter = tokenizer.get_token_literal();
+			tokenizer.advance();
 		}
 	}
 	p_class->variables.push_back(member);
@@ -3197,9 +3229,9 @@ void OVScriptParser::_parse_member(ClassNode *p_class, bool p_onready) {
 }
 
 void OVScriptParser::_parse_rpc_keyword() {
-	const OVScriptTokenizer::Token t = tokenizer->get_token();
+	const OVScriptTokenizer::Token t = tokenizer.get_token();
 	pending_rpc_mode = rpc_mode_of(t);
-	const OVScriptTokenizer::Token next = tokenizer->get_token(1);
+	const OVScriptTokenizer::Token next = tokenizer.get_token(1);
 	if (pending_export.pending) {
 		if (next != OVScriptTokenizer::TK_VAR) {
 			_set_error("Expected \"var\".");
@@ -3209,42 +3241,42 @@ void OVScriptParser::_parse_rpc_keyword() {
 		_set_error("Expected \"var\" or \"func\".");
 		return;
 	}
-	tokenizer->advance();
+	tokenizer.advance();
 }
 
 void OVScriptParser::_parse_class(ClassNode *p_class) {
-	const int indent_level = tab_level.back()->get();
+	const int indent_level = tab_level.back();
 	while (true) {
 		if (error_set) {
 			return;
 		}
-		if (tab_level.back()->get() < indent_level) {
+		if (tab_level.back() < indent_level) {
 			return;
 		}
-		const OVScriptTokenizer::Token t = tokenizer->get_token();
+		const OVScriptTokenizer::Token t = tokenizer.get_token();
 		switch (t) {
 			case OVScriptTokenizer::TK_CURSOR:
-				tokenizer->advance();
+				tokenizer.advance();
 				break;
 			case OVScriptTokenizer::TK_EOF:
-				p_class->end_line = tokenizer->get_token_line();
+				p_class->end_line = tokenizer.get_token_line();
 				return;
 			case OVScriptTokenizer::TK_ERROR:
 				return;
 			case OVScriptTokenizer::TK_NEWLINE:
 				if (!_parse_newline()) {
 					if (!error_set) {
-						p_class->end_line = tokenizer->get_token_line();
+						p_class->end_line = tokenizer.get_token_line();
 					}
 					return;
 				}
 				break;
 			case OVScriptTokenizer::TK_CONSTANT:
-				if (tokenizer->get_token_constant().get_type() == Variant::STRING) {
-					tokenizer->advance(); // a free-standing text
+				if (tokenizer.get_token_constant().get_type() == Variant::STRING) {
+					tokenizer.advance(); // a free-standing text
 					break;
 				}
-				_set_error("Unexpected constant of type: " + Variant::get_type_name(tokenizer->get_token_constant().get_type()));
+				_set_error("Unexpected constant of type: " + Variant::get_type_name(tokenizer.get_token_constant().get_type()));
 				return;
 			case OVScriptTokenizer::TK_EXTENDS:
 				_parse_extends(p_class);
@@ -3272,14 +3304,14 @@ void OVScriptParser::_parse_class(ClassNode *p_class) {
 					return;
 				}
 				p_class->tool = true;
-				tokenizer->advance();
+				tokenizer.advance();
 				break;
 			case OVScriptTokenizer::TK_CLASS:
 				_parse_inner_class(p_class);
 				break;
 			case OVScriptTokenizer::TK_STATIC:
-				tokenizer->advance();
-				if (tokenizer->get_token() != OVScriptTokenizer::TK_FUNC) {
+				tokenizer.advance();
+				if (tokenizer.get_token() != OVScriptTokenizer::TK_FUNC) {
 					_set_error("Expected \"func\".");
 					return;
 				}
@@ -3289,30 +3321,30 @@ void OVScriptParser::_parse_class(ClassNode *p_class) {
 				_parse_function(p_class, false);
 				break;
 			case OVScriptTokenizer::TK_EXPORT: {
-				tokenizer->advance();
+				tokenizer.advance();
 				pending_export.pending = true;
 				pending_export.info = PropertyInfo();
-				if (tokenizer->get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
-					tokenizer->advance();
+				if (tokenizer.get_token() == OVScriptTokenizer::TK_PARENTHESIS_OPEN) {
+					tokenizer.advance();
 					if (!_parse_export_hint(p_class)) {
 						return;
 					}
 				}
-				const OVScriptTokenizer::Token n = tokenizer->get_token();
+				const OVScriptTokenizer::Token n = tokenizer.get_token();
 				if (n != OVScriptTokenizer::TK_VAR && n != OVScriptTokenizer::TK_ONREADY && !is_rpc_keyword(n)) {
 					_set_error("Expected \"var\", \"onready\", \"remote\", \"master\", \"puppet\", \"sync\", \"remotesync\", \"mastersync\", \"puppetsync\".");
 					return;
 				}
 			} break;
 			case OVScriptTokenizer::TK_ONREADY:
-				tokenizer->advance();
-				if (is_rpc_keyword(tokenizer->get_token())) {
+				tokenizer.advance();
+				if (is_rpc_keyword(tokenizer.get_token())) {
 					_parse_rpc_keyword();
 					if (error_set) {
 						return;
 					}
 				}
-				if (tokenizer->get_token() != OVScriptTokenizer::TK_VAR) {
+				if (tokenizer.get_token() != OVScriptTokenizer::TK_VAR) {
 					_set_error("Expected \"var\".");
 					return;
 				}
@@ -3335,7 +3367,7 @@ void OVScriptParser::_parse_class(ClassNode *p_class) {
 					_parse_rpc_keyword();
 					break;
 				}
-				_set_error(String("Unexpected token: ") + OVScriptTokenizer::get_token_name(t) + ":" + (t == OVScriptTokenizer::TK_IDENTIFIER ? String(tokenizer->get_token_identifier()) : String()));
+				_set_error(String("Unexpected token: ") + OVScriptTokenizer::get_token_name(t) + ":" + (t == OVScriptTokenizer::TK_IDENTIFIER ? String(tokenizer.get_token_identifier()) : String()));
 				return;
 		}
 	}
@@ -3360,9 +3392,9 @@ Error OVScriptParser::_parse(const String &p_base_path) {
 
 	_parse_class(main_class);
 
-	if (tokenizer->get_token() == OVScriptTokenizer::TK_ERROR) {
+	if (tokenizer.get_token() == OVScriptTokenizer::TK_ERROR) {
 		error_set = false;
-		_set_error("Parse error: " + tokenizer->get_token_error());
+		_set_error("Parse error: " + tokenizer.get_token_error());
 	}
 	if (error_set) {
 		return ERR_PARSE_ERROR;
@@ -3396,10 +3428,10 @@ Error OVScriptParser::parse(const String &p_code, const String &p_base_path, boo
 	validating = p_just_validate;
 	for_completion = p_for_completion;
 	dependencies_only = p_dependencies_only;
-	tokenizer = tt;
+	tokenizer.set(tt, tt);
 	const Error ret = _parse(p_base_path);
 	memdelete(tt);
-	tokenizer = nullptr;
+	tokenizer.set(nullptr, nullptr);
 	return ret;
 }
 
@@ -3414,10 +3446,10 @@ Error OVScriptParser::parse_bytecode(const Vector<uint8_t> &p_bytecode, const St
 		error_set = true;
 		return load_error;
 	}
-	tokenizer = tb;
+	tokenizer.set(tb, nullptr);
 	const Error ret = _parse(p_base_path);
 	memdelete(tb);
-	tokenizer = nullptr;
+	tokenizer.set(nullptr, nullptr);
 	return ret;
 }
 
@@ -3426,21 +3458,17 @@ struct OVScriptParser::NodeChunk {
 		SIZE = 64 * 1024,
 	};
 	NodeChunk *prev = nullptr;
-	size_t used = 0;
 	alignas(16) uint8_t data[SIZE];
 };
 
-void *OVScriptParser::_alloc_node_memory(size_t p_size) {
-	const size_t size = (p_size + 15) & ~size_t(15);
-	CRASH_COND(size > NodeChunk::SIZE);
-	if (!node_chunks || node_chunks->used + size > NodeChunk::SIZE) {
-		NodeChunk *chunk = memnew(NodeChunk);
-		chunk->prev = node_chunks;
-		node_chunks = chunk;
-	}
-	void *memory = node_chunks->data + node_chunks->used;
-	node_chunks->used += size;
-	return memory;
+void *OVScriptParser::_alloc_node_memory_slow(size_t p_size) {
+	CRASH_COND(p_size > NodeChunk::SIZE);
+	NodeChunk *chunk = memnew(NodeChunk);
+	chunk->prev = node_chunks;
+	node_chunks = chunk;
+	node_free = chunk->data + p_size;
+	node_end = chunk->data + NodeChunk::SIZE;
+	return chunk->data;
 }
 
 void OVScriptParser::clear() {
@@ -3454,6 +3482,8 @@ void OVScriptParser::clear() {
 		node_chunks = chunk->prev;
 		memdelete(chunk);
 	}
+	node_free = nullptr;
+	node_end = nullptr;
 	head = nullptr;
 	list = nullptr;
 	error_set = false;

@@ -442,7 +442,41 @@ public:
 	static bool get_variant_operator(OperatorNode::Operator p_op, Variant::Operator &r_op);
 
 private:
-	OVScriptTokenizer *tokenizer = nullptr;
+	// The tokenizer being read. Source text (nearly every parse) goes through the
+	// text tokenizer's inline getters by their qualified names, without a virtual
+	// call per token query; compiled streams through the interface.
+	class TokenSource {
+		OVScriptTokenizer *any = nullptr;
+		OVScriptTokenizerText *text = nullptr; // any, when it reads source text
+
+	public:
+		using Token = OVScriptTokenizer::Token;
+		void set(OVScriptTokenizer *p_any, OVScriptTokenizerText *p_text) {
+			any = p_any;
+			text = p_text;
+		}
+		OVScriptTokenizer *base() const { return any; }
+
+		_FORCE_INLINE_ const Variant &get_token_constant(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_constant(p_offset) : any->get_token_constant(p_offset); }
+		_FORCE_INLINE_ Token get_token(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token(p_offset) : any->get_token(p_offset); }
+		_FORCE_INLINE_ StringName get_token_identifier(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_identifier(p_offset) : any->get_token_identifier(p_offset); }
+		_FORCE_INLINE_ OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_built_in_func(p_offset) : any->get_token_built_in_func(p_offset); }
+		_FORCE_INLINE_ Variant::Type get_token_type(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_type(p_offset) : any->get_token_type(p_offset); }
+		_FORCE_INLINE_ int get_token_line(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_line(p_offset) : any->get_token_line(p_offset); }
+		_FORCE_INLINE_ int get_token_column(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_column(p_offset) : any->get_token_column(p_offset); }
+		_FORCE_INLINE_ int get_token_line_indent(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_line_indent(p_offset) : any->get_token_line_indent(p_offset); }
+		_FORCE_INLINE_ String get_token_error(int p_offset = 0) const { return text ? text->OVScriptTokenizerText::get_token_error(p_offset) : any->get_token_error(p_offset); }
+		_FORCE_INLINE_ void advance(int p_amount = 1) {
+			if (text) {
+				text->OVScriptTokenizerText::advance(p_amount);
+			} else {
+				any->advance(p_amount);
+			}
+		}
+		bool is_token_literal(int p_offset = 0, bool p_variable = false) const { return any->is_token_literal(p_offset, p_variable); }
+		StringName get_token_literal(int p_offset = 0) const { return any->get_token_literal(p_offset); }
+	};
+	TokenSource tokenizer;
 
 	Node *head = nullptr;
 	Node *list = nullptr;
@@ -465,8 +499,8 @@ private:
 	int parenthesis = 0;
 	bool single_line_block = false; // set by _enter_indent_block for "if x: y"
 	int nesting = 0;
-	uintptr_t stack_base = 0; // address near the top of the parse, for the stack budget
-	List<int> tab_level;
+	uintptr_t stack_base = 0;	// address near the top of the parse, for the stack budget
+	std::vector<int> tab_level; // indentation of each open block, outermost first
 	int pending_newline = -1;
 
 	List<String> dependencies;
@@ -497,13 +531,20 @@ private:
 	public:
 		explicit ScratchStack(std::vector<T> &p_stack) :
 			stack(p_stack), base(p_stack.size()) {}
-		~ScratchStack() { stack.resize(base); }
+		~ScratchStack() { stack.erase(stack.begin() + ptrdiff_t(base), stack.end()); }
 		ScratchStack(const ScratchStack &) = delete;
 		ScratchStack &operator=(const ScratchStack &) = delete;
 		int size() const { return int(stack.size() - base); }
 		bool empty() const { return stack.size() == base; }
 		void push_back(const T &p_value) { stack.push_back(p_value); }
-		void resize(int p_size) { stack.resize(base + size_t(p_size)); }
+		void resize(int p_size) {
+			const size_t size = base + size_t(p_size);
+			if (size <= stack.size()) {
+				stack.erase(stack.begin() + ptrdiff_t(size), stack.end()); // no call for a shrink
+			} else {
+				stack.resize(size);
+			}
+		}
 		// References stay valid only until the next push onto the same stack.
 		const T &operator[](int p_index) const { return stack[base + size_t(p_index)]; }
 	};
@@ -516,7 +557,18 @@ private:
 	// each on its own was the largest cost of a parse.
 	struct NodeChunk;
 	NodeChunk *node_chunks = nullptr;
-	void *_alloc_node_memory(size_t p_size);
+	uint8_t *node_free = nullptr; // the unused rest of the newest chunk
+	uint8_t *node_end = nullptr;
+	void *_alloc_node_memory_slow(size_t p_size);
+	void *_alloc_node_memory(size_t p_size) {
+		const size_t size = (p_size + 15) & ~size_t(15);
+		if (size_t(node_end - node_free) < size) {
+			return _alloc_node_memory_slow(size);
+		}
+		void *memory = node_free;
+		node_free += size;
+		return memory;
+	}
 
 	// Every node is threaded on `list`; its position is the current token's.
 	template <class T>
@@ -528,8 +580,8 @@ private:
 		if (!head) {
 			head = t;
 		}
-		t->line = tokenizer->get_token_line();
-		t->column = tokenizer->get_token_column();
+		t->line = tokenizer.get_token_line();
+		t->column = tokenizer.get_token_column();
 		return t;
 	}
 

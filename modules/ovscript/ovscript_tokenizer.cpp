@@ -112,11 +112,13 @@ public:
 		return words;
 	}
 
-	const Entry *find(const CharType *p_src, int p_len) const {
+	// The hash of the word as _hash makes it: the scanner computes it while it
+	// reads the word, and uses it again for the identifier table.
+	const Entry *find(const CharType *p_src, int p_len, uint32_t p_hash) const {
 		if (p_len <= 0 || p_len > MAX_WORD) {
 			return nullptr;
 		}
-		for (uint32_t slot = _hash(p_src, p_len) & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
+		for (uint32_t slot = p_hash & (SLOTS - 1);; slot = (slot + 1) & (SLOTS - 1)) {
 			const Entry &e = entries[slot];
 			if (!e.word) {
 				return nullptr;
@@ -127,6 +129,10 @@ public:
 		}
 	}
 
+	// FNV-1a over the characters (the bytes, for the ASCII words of the table).
+	static constexpr uint32_t HASH_START = 2166136261u;
+	static uint32_t hash_step(uint32_t p_hash, uint32_t p_char) { return (p_hash ^ p_char) * 16777619u; }
+
 private:
 	enum {
 		SLOTS = 1024, // a power of two well above the number of words
@@ -136,9 +142,9 @@ private:
 
 	template <class C>
 	static uint32_t _hash(const C *p_word, int p_len) {
-		uint32_t h = 2166136261u;
+		uint32_t h = HASH_START;
 		for (int i = 0; i < p_len; i++) {
-			h = (h ^ uint32_t(p_word[i])) * 16777619u;
+			h = hash_step(h, uint32_t(p_word[i]));
 		}
 		return h;
 	}
@@ -283,7 +289,7 @@ void OVScriptTokenizerText::_make_token(Token p_type) {
 	tk.type = p_type;
 	tk.line = line;
 	tk.col = column;
-	tk_rb_pos = (tk_rb_pos + 1) % TK_RB_SIZE;
+	tk_rb_pos = (tk_rb_pos + 1) & (TK_RB_SIZE - 1);
 }
 
 void OVScriptTokenizerText::_make_newline(int p_indentation) {
@@ -338,8 +344,18 @@ bool OVScriptTokenizerText::_count_indentation(int &r_count) {
 void OVScriptTokenizerText::_scan_string(int p_quote_len, CharType p_quote, bool p_node_path) {
 	// code_pos is at the first character after the opening quote(s).
 	const int start = code_pos - p_quote_len - (p_node_path ? 1 : 0);
-	String str;
+	// The run of plain characters before the first quote, escape, line break or
+	// end is taken in one piece (most strings are nothing else); the loop below
+	// goes on from there character by character.
 	int i = code_pos;
+	while (i < len) {
+		const CharType c = src[i];
+		if (c == p_quote || c == '\\' || c == '\n' || c == 0 || c == 0xFFFF) {
+			break;
+		}
+		i++;
+	}
+	String str = i > code_pos ? String(src + code_pos, i - code_pos) : String();
 	int lines = 0;
 	int last_line_start = -1;
 	while (true) {
@@ -448,6 +464,21 @@ void OVScriptTokenizerText::_scan_string(int p_quote_len, CharType p_quote, bool
 }
 
 void OVScriptTokenizerText::_scan_number() {
+	// A plain decimal integer (most literals) is read in place; anything else goes
+	// through the general scan below.
+	int end = code_pos;
+	while (end < len && is_digit(src[end])) {
+		end++;
+	}
+	if (end > code_pos) {
+		const CharType after = end < len ? src[end] : 0;
+		if (after != '.' && after != 'x' && after != 'b' && after != 'e' && after != '_') {
+			_make_constant(String::to_int(src + code_pos, end - code_pos));
+			column += end - code_pos;
+			code_pos = end;
+			return;
+		}
+	}
 	bool period_found = false;
 	bool exponent_found = false;
 	bool sign_found = false;
@@ -556,12 +587,14 @@ void OVScriptTokenizerText::_scan_number() {
 
 void OVScriptTokenizerText::_scan_word() {
 	int i = code_pos;
+	uint32_t hash = ReservedWords::HASH_START;
 	while (i < len && is_word_char(src[i])) {
+		hash = ReservedWords::hash_step(hash, uint32_t(src[i]));
 		i++;
 	}
 	const CharType *w = src + code_pos;
 	const int wl = i - code_pos;
-	const ReservedWords::Entry *reserved = ReservedWords::get().find(w, wl);
+	const ReservedWords::Entry *reserved = ReservedWords::get().find(w, wl, hash);
 	switch (reserved ? reserved->kind : ReservedWords::KIND_NONE) {
 		case ReservedWords::KIND_NULL:
 			_make_constant(Variant());
@@ -582,19 +615,16 @@ void OVScriptTokenizerText::_scan_word() {
 			_make_token(Token(reserved->value));
 			break;
 		case ReservedWords::KIND_NONE:
-			_make_identifier(_identifier_name(code_pos, wl));
+			_make_identifier(_identifier_name(code_pos, wl, hash));
 			break;
 	}
 	column += wl;
 	code_pos = i;
 }
 
-StringName OVScriptTokenizerText::_identifier_name(int p_offset, int p_length) {
+const StringName &OVScriptTokenizerText::_identifier_name(int p_offset, int p_length, uint32_t p_hash) {
 	const CharType *w = src + p_offset;
-	uint32_t hash = 2166136261u;
-	for (int i = 0; i < p_length; i++) {
-		hash = (hash ^ uint32_t(w[i])) * 16777619u;
-	}
+	const uint32_t hash = p_hash;
 	if (size_t(identifier_count) * 2 >= identifier_cache.size()) {
 		// Grow to keep at most half the slots used, so probes stay short.
 		std::vector<IdentifierEntry> old;
@@ -643,6 +673,21 @@ void OVScriptTokenizerText::_advance() {
 			return;
 		}
 		const CharType c = src[code_pos];
+		// Blanks, words and numbers first: most characters, and none of them needs
+		// the look-ahead below.
+		if (c == ' ' || c == '\t' || c == '\r') {
+			code_pos++;
+			column++;
+			continue;
+		}
+		if (is_word_start(c)) {
+			_scan_word();
+			return;
+		}
+		if (is_digit(c)) {
+			_scan_number();
+			return;
+		}
 		const CharType next = code_pos + 1 < len ? src[code_pos + 1] : 0;
 		const CharType next2 = code_pos + 2 < len ? src[code_pos + 2] : 0;
 		// Operators of one to three characters: the token, then its length.
@@ -652,12 +697,6 @@ void OVScriptTokenizerText::_advance() {
 			case 0:
 				_make_token(TK_EOF);
 				return;
-			case '\t':
-			case '\r':
-			case ' ':
-				code_pos++;
-				column++;
-				continue;
 			case '#':
 				while (code_pos < len && src[code_pos] != '\n') {
 					code_pos++;
@@ -814,13 +853,7 @@ void OVScriptTokenizerText::_advance() {
 				column++;
 				return;
 			default:
-				if (is_digit(c)) {
-					_scan_number();
-				} else if (is_word_start(c)) {
-					_scan_word();
-				} else {
-					_make_error("Unknown character");
-				}
+				_make_error("Unknown character");
 				return;
 		}
 		_make_token(op);
@@ -844,69 +877,6 @@ void OVScriptTokenizerText::set_code(const String &p_code) {
 	identifier_cache.clear(); // its entries point into the previous source
 	identifier_count = 0;
 	for (int i = 0; i < MAX_LOOKAHEAD + 1; i++) {
-		_advance();
-	}
-}
-
-#define TEXT_OFFSET_CHECK(m_retval)                        \
-	ERR_FAIL_COND_V(p_offset <= -MAX_LOOKAHEAD, m_retval); \
-	ERR_FAIL_COND_V(p_offset >= MAX_LOOKAHEAD, m_retval);  \
-	const int ofs = (p_offset + tk_rb_pos + MAX_LOOKAHEAD) % TK_RB_SIZE
-
-const Variant &OVScriptTokenizerText::get_token_constant(int p_offset) const {
-	TEXT_OFFSET_CHECK(tk_rb[0].constant);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_CONSTANT, tk_rb[0].constant);
-	return tk_rb[ofs].constant;
-}
-
-OVScriptTokenizer::Token OVScriptTokenizerText::get_token(int p_offset) const {
-	TEXT_OFFSET_CHECK(TK_ERROR);
-	return tk_rb[ofs].type;
-}
-
-StringName OVScriptTokenizerText::get_token_identifier(int p_offset) const {
-	TEXT_OFFSET_CHECK(StringName());
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_IDENTIFIER, StringName());
-	return tk_rb[ofs].identifier;
-}
-
-OVScriptFunctions::Function OVScriptTokenizerText::get_token_built_in_func(int p_offset) const {
-	TEXT_OFFSET_CHECK(OVScriptFunctions::FUNC_MAX);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_BUILT_IN_FUNC, OVScriptFunctions::FUNC_MAX);
-	return OVScriptFunctions::Function(int(tk_rb[ofs].constant));
-}
-
-Variant::Type OVScriptTokenizerText::get_token_type(int p_offset) const {
-	TEXT_OFFSET_CHECK(Variant::NIL);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_BUILT_IN_TYPE, Variant::NIL);
-	return Variant::Type(int(tk_rb[ofs].constant));
-}
-
-int OVScriptTokenizerText::get_token_line(int p_offset) const {
-	TEXT_OFFSET_CHECK(-1);
-	return tk_rb[ofs].line;
-}
-
-int OVScriptTokenizerText::get_token_column(int p_offset) const {
-	TEXT_OFFSET_CHECK(-1);
-	return tk_rb[ofs].col;
-}
-
-int OVScriptTokenizerText::get_token_line_indent(int p_offset) const {
-	TEXT_OFFSET_CHECK(0);
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_NEWLINE, 0);
-	return tk_rb[ofs].constant;
-}
-
-String OVScriptTokenizerText::get_token_error(int p_offset) const {
-	TEXT_OFFSET_CHECK(String());
-	ERR_FAIL_COND_V(tk_rb[ofs].type != TK_ERROR, String());
-	return tk_rb[ofs].identifier;
-}
-
-void OVScriptTokenizerText::advance(int p_amount) {
-	ERR_FAIL_COND(p_amount <= 0);
-	for (int i = 0; i < p_amount; i++) {
 		_advance();
 	}
 }

@@ -14,6 +14,7 @@
 // Token values are stored in compiled files: the list below only ever grows at the
 // end (before TK_MAX), and its order is the numbering.
 
+#include "core/error_macros.h"
 #include "core/string_name.h"
 #include "core/ustring.h"
 #include "core/variant.h"
@@ -161,12 +162,17 @@ public:
 	StringName get_token_literal(int p_offset = 0) const;
 };
 
-class OVScriptTokenizerText : public OVScriptTokenizer {
+// Final, with its getters inline: the parser reads every token of a source through
+// them, and calls them by their qualified names to skip the virtual dispatch.
+class OVScriptTokenizerText final : public OVScriptTokenizer {
 public:
 	enum {
 		MAX_LOOKAHEAD = 4,
-		TK_RB_SIZE = MAX_LOOKAHEAD * 2 + 1
+		// At least MAX_LOOKAHEAD * 2 + 1 slots; a power of two so a slot is found by
+		// masking.
+		TK_RB_SIZE = 16
 	};
+	static_assert((TK_RB_SIZE & (TK_RB_SIZE - 1)) == 0 && TK_RB_SIZE >= MAX_LOOKAHEAD * 2 + 1);
 
 private:
 	struct TokenData {
@@ -207,7 +213,9 @@ private:
 	};
 	std::vector<IdentifierEntry> identifier_cache; // power-of-two size, or empty
 	int identifier_count = 0;
-	StringName _identifier_name(int p_offset, int p_length);
+	// p_hash is the word's hash as the reserved-word table makes it. The reference
+	// stays valid until the next call.
+	const StringName &_identifier_name(int p_offset, int p_length, uint32_t p_hash);
 
 	void _make_token(Token p_type);
 	void _make_newline(int p_indentation);
@@ -224,21 +232,67 @@ private:
 	void _scan_word();
 	void _advance();
 
-	const TokenData &_slot(int p_offset) const { return tk_rb[(p_offset + tk_rb_pos + MAX_LOOKAHEAD) % TK_RB_SIZE]; }
+	// tk_rb_pos is the next slot to scan into, MAX_LOOKAHEAD + 1 slots past the
+	// current token.
+	const TokenData &_slot(int p_offset) const { return tk_rb[(p_offset + tk_rb_pos + TK_RB_SIZE - MAX_LOOKAHEAD - 1) & (TK_RB_SIZE - 1)]; }
 
 public:
 	void set_code(const String &p_code);
 
-	const Variant &get_token_constant(int p_offset = 0) const override;
-	Token get_token(int p_offset = 0) const override;
-	StringName get_token_identifier(int p_offset = 0) const override;
-	OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const override;
-	Variant::Type get_token_type(int p_offset = 0) const override;
-	int get_token_line(int p_offset = 0) const override;
-	int get_token_column(int p_offset = 0) const override;
-	int get_token_line_indent(int p_offset = 0) const override;
-	String get_token_error(int p_offset = 0) const override;
-	void advance(int p_amount = 1) override;
+#define OVSCRIPT_TEXT_OFFSET_CHECK(m_retval)               \
+	ERR_FAIL_COND_V(p_offset <= -MAX_LOOKAHEAD, m_retval); \
+	ERR_FAIL_COND_V(p_offset >= MAX_LOOKAHEAD, m_retval);  \
+	const TokenData &tk = _slot(p_offset)
+
+	_FORCE_INLINE_ const Variant &get_token_constant(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(tk_rb[0].constant);
+		ERR_FAIL_COND_V(tk.type != TK_CONSTANT, tk_rb[0].constant);
+		return tk.constant;
+	}
+	_FORCE_INLINE_ Token get_token(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(TK_ERROR);
+		return tk.type;
+	}
+	_FORCE_INLINE_ StringName get_token_identifier(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(StringName());
+		ERR_FAIL_COND_V(tk.type != TK_IDENTIFIER, StringName());
+		return tk.identifier;
+	}
+	_FORCE_INLINE_ OVScriptFunctions::Function get_token_built_in_func(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(OVScriptFunctions::FUNC_MAX);
+		ERR_FAIL_COND_V(tk.type != TK_BUILT_IN_FUNC, OVScriptFunctions::FUNC_MAX);
+		return OVScriptFunctions::Function(int(tk.constant));
+	}
+	_FORCE_INLINE_ Variant::Type get_token_type(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(Variant::NIL);
+		ERR_FAIL_COND_V(tk.type != TK_BUILT_IN_TYPE, Variant::NIL);
+		return Variant::Type(int(tk.constant));
+	}
+	_FORCE_INLINE_ int get_token_line(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(-1);
+		return tk.line;
+	}
+	_FORCE_INLINE_ int get_token_column(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(-1);
+		return tk.col;
+	}
+	_FORCE_INLINE_ int get_token_line_indent(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(0);
+		ERR_FAIL_COND_V(tk.type != TK_NEWLINE, 0);
+		return tk.constant;
+	}
+	String get_token_error(int p_offset = 0) const override {
+		OVSCRIPT_TEXT_OFFSET_CHECK(String());
+		ERR_FAIL_COND_V(tk.type != TK_ERROR, String());
+		return tk.identifier;
+	}
+#undef OVSCRIPT_TEXT_OFFSET_CHECK
+	void advance(int p_amount = 1) override {
+		ERR_FAIL_COND(p_amount <= 0);
+		for (int i = 0; i < p_amount; i++) {
+			_advance();
+		}
+	}
 };
 
 class OVScriptTokenizerBuffer : public OVScriptTokenizer {

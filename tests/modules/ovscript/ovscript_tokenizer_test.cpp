@@ -25,6 +25,9 @@ const TokenCase TOKEN_CASES[] = {
 	{ "a = 1  # note\n\tb", "id:a '=' int:1 nl:1 id:b EOF" },
 	{ "0xb 0xB 0b101 1_000 .5 1e3 1e+3", "int:11 int:11 int:5 int:1000 float:0.5 float:1000 float:1000 EOF" },
 	{ "0b2", "int:0 EOF" },
+	// Plain decimal integers end at the first character that cannot continue a number.
+	{ "007 12ab 42) 5E3", "int:7 int:12 id:ab int:42 ')' int:5 id:E3 EOF" },
+	{ "99999999999999999999", "int:9223372036854775807 EOF" },
 	{ "1e3-2", "float:1000 '-' int:2 EOF" },
 	{ "0x7FFFFFFFFFFFFFFF", "int:9223372036854775807 EOF" },
 	{ "1e+-3", "err:Invalid numeric constant at '-'" },
@@ -38,6 +41,7 @@ const TokenCase TOKEN_CASES[] = {
 	{ "0x", "err:Invalid numeric constant: 0x" },
 	{ "\"\"\"a\"b\"\"\"", "String:a\"b EOF" },
 	{ "\"\" x", "String: id:x EOF" },
+	{ "\"ab\\tc\" 'x\"y'", "String:ab\tc String:x\"y EOF" },
 	{ "'it\\'s' \"\\u0041\\t\"", "String:it's String:A\t EOF" },
 	{ "\"a\nb\"", "err:Unexpected EOL at String." },
 	{ "\"abc", "err:Unterminated String" },
