@@ -96,6 +96,99 @@ struct OVScriptFunction::Frame {
 	OVScriptFunctionState *state = nullptr;
 };
 
+namespace {
+// Frames of the calls that the interpreter runs in its own loop instead of a native
+// call (a function calling itself on the same instance, see CALL_SELF_RECURSIVE).
+// They nest strictly, on every thread, so they live on a stack of their own: blocks
+// that never move (a frame's values stay where its callees' pointers found them),
+// the last freed one kept for the next push, and all given back when the thread's
+// outermost script call ends.
+struct FrameBlock {
+	FrameBlock *prev;
+	char *end;
+};
+constexpr size_t FRAME_BLOCK_SIZE = 64 * 1024;
+thread_local FrameBlock *frame_block = nullptr;
+thread_local char *frame_top = nullptr;
+thread_local FrameBlock *spare_frame_block = nullptr;
+
+// Where the frame stack stood before a push.
+struct FrameMark {
+	FrameBlock *block;
+	char *top;
+};
+
+// A call run in the loop. It shares the caller's frame but for what is the call's
+// own, which the frame holds while the call runs and which is kept here meanwhile:
+// the caller's values, argument pointers, position and state. After it come the
+// callee's values and argument pointers.
+struct NestedFrame {
+	NestedFrame *caller_nested;
+	Variant *caller_stack;
+	const Variant **caller_call_args;
+	const int *caller_ip;
+	int caller_line;
+	int caller_missing_arguments;
+	OVScriptFunctionState *caller_state;
+	// Where the result goes; null for a call whose result is dropped.
+	Variant *dst;
+	FrameMark mark;
+};
+
+constexpr size_t frame_bytes_rounded(size_t p_bytes) {
+	return (p_bytes + 15) & ~size_t(15);
+}
+
+_NO_INLINE_ void *push_frame_block(size_t p_bytes) {
+	FrameBlock *block = spare_frame_block;
+	spare_frame_block = nullptr;
+	const size_t header = frame_bytes_rounded(sizeof(FrameBlock));
+	if (block && size_t(block->end - reinterpret_cast<char *>(block)) < header + p_bytes) {
+		memfree(block);
+		block = nullptr;
+	}
+	if (!block) {
+		const size_t size = header + p_bytes > FRAME_BLOCK_SIZE ? header + p_bytes : FRAME_BLOCK_SIZE;
+		block = static_cast<FrameBlock *>(memalloc(size));
+		block->end = reinterpret_cast<char *>(block) + size;
+	}
+	block->prev = frame_block;
+	frame_block = block;
+	char *memory = reinterpret_cast<char *>(block) + header;
+	frame_top = memory + p_bytes;
+	return memory;
+}
+
+_FORCE_INLINE_ void *push_frame(size_t p_bytes, FrameMark &r_mark) {
+	r_mark.block = frame_block;
+	r_mark.top = frame_top;
+	if (likely(frame_block && size_t(frame_block->end - frame_top) >= p_bytes)) {
+		void *memory = frame_top;
+		frame_top += p_bytes;
+		return memory;
+	}
+	return push_frame_block(p_bytes);
+}
+
+_FORCE_INLINE_ void pop_frame(const FrameMark &p_mark) {
+	if (unlikely(frame_block != p_mark.block)) {
+		if (spare_frame_block) {
+			memfree(spare_frame_block);
+		}
+		spare_frame_block = frame_block;
+		frame_block = p_mark.block;
+	}
+	frame_top = p_mark.top;
+}
+
+void release_spare_frame_block() {
+	if (spare_frame_block) {
+		memfree(spare_frame_block);
+		spare_frame_block = nullptr;
+	}
+}
+} // namespace
+
 // What a call by one name found on one class. A call site reads it without a lock
 // while other threads may refill it, so it is a sequence lock: a writer makes the
 // sequence odd, writes, and makes it even again; a reader that sees an odd or a
@@ -501,7 +594,13 @@ enum ExecOpcode {
 	// A call of a vector method that runs inline (+ the method; the words are the
 	// stored CALL_RETURN's, for the general call on any other base).
 	EXEC_CALL_VECTOR,
-	EXEC_OPCODE_MAX = EXEC_CALL_VECTOR + VECTOR_METHOD_MAX
+	// A CALL or CALL_RETURN on self that names the function itself, with all its
+	// arguments (none typed), each a stack slot or a local constant, and a stack
+	// slot for the result: when it reaches this function, the call runs in the loop
+	// (see there). The words are the stored ones; the stored opcode tells whether
+	// the result is stored.
+	EXEC_CALL_SELF_RECURSIVE = EXEC_CALL_VECTOR + VECTOR_METHOD_MAX,
+	EXEC_OPCODE_MAX
 };
 
 // Direct operands. A stack slot becomes its byte offset from the first slot, a local
@@ -699,6 +798,10 @@ const int *OVScriptFunction::_prepare_code() const {
 		prepared[p_pos + 2] = direct_target(c[p_pos + 2]);
 	};
 
+	bool untyped = true;
+	for (int i = 0; i < argument_types.size(); i++) {
+		untyped = untyped && !argument_types[i].has_type;
+	}
 	for (int pos = 0, len = 0; pos < size; pos += len) {
 		len = instruction_length(c, size, pos);
 		switch (c[pos]) {
@@ -737,10 +840,20 @@ const int *OVScriptFunction::_prepare_code() const {
 					prepared[pos + 2] = axis;
 				}
 			} break;
+			case OPCODE_CALL:
 			case OPCODE_CALL_RETURN: {
-				const int method = ovscript_vector_method(global_names[c[pos + 3]], c[pos + 1]);
+				const int method = c[pos] == OPCODE_CALL_RETURN ? ovscript_vector_method(global_names[c[pos + 3]], c[pos + 1]) : -1;
+				const int argc = c[pos + 1];
 				if (method >= 0) {
 					prepared[pos] = EXEC_CALL_VECTOR + method;
+				} else if (c[pos + 2] == make_address(ADDR_TYPE_SELF, 0) && all_stack(pos, { 4 + argc })) {
+					bool direct = true;
+					for (int i = 0; direct && i < argc; i++) {
+						direct = is_direct_address(c[pos + 4 + i]);
+					}
+					if (direct && global_names[c[pos + 3]] == name && argc == argument_count && untyped) {
+						prepared[pos] = EXEC_CALL_SELF_RECURSIVE;
+					}
 				}
 			} break;
 			case OPCODE_OPERATOR: {
@@ -784,10 +897,6 @@ const int *OVScriptFunction::_prepare_code() const {
 			default:
 				break;
 		}
-	}
-	bool untyped = true;
-	for (int i = 0; i < argument_types.size(); i++) {
-		untyped = untyped && !argument_types[i].has_type;
 	}
 	untyped_arguments.store(untyped, std::memory_order_relaxed);
 	// Two threads may prepare the same function at once: the first published copy
@@ -1212,11 +1321,14 @@ _FORCE_INLINE_ void OVScriptFunction::_leave_call(Frame &p_frame) {
 		slot->~Variant();
 	}
 	call_depth--;
-	if (unlikely(unwinding) && call_depth == 0) {
+	if (call_depth == 0) {
 		unwinding = false;
-	}
-	if (call_depth == 0 && threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
-		OVScriptCode::collect_garbage();
+		if (unlikely(spare_frame_block)) {
+			release_spare_frame_block();
+		}
+		if (threads_in_scripts.fetch_sub(1, std::memory_order_acq_rel) == 1 && unlikely(OVScriptCode::has_garbage())) {
+			OVScriptCode::collect_garbage();
+		}
 	}
 }
 
@@ -1358,12 +1470,14 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 	call_depth++;
 	const int *const code_ptr = exec;
 	const StringName *const names = global_names.ptr();
-	Variant *const stack = frame.stack;
+	// The values of the running frame: this call's, or those of a call run in the
+	// loop (see CALL_SELF_RECURSIVE).
+	Variant *stack = frame.stack;
 	const Variant *const local_constants = constants.ptr();
 	// The stored code, for the operands that the prepared code rewrote.
 	const int *const stored_code = code.ptr();
 	// The bases of direct operands (see direct_operand).
-	const uintptr_t stack_base = uintptr_t(stack);
+	uintptr_t stack_base = uintptr_t(stack);
 	const uintptr_t constant_base = uintptr_t(local_constants) - 1;
 	const int *ip = code_ptr + frame.ip;
 	// The operands of the operator cases (see there).
@@ -1371,6 +1485,8 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 	Variant *op_b = nullptr;
 	Variant *op_dst = nullptr;
 	Variant *op_target = nullptr;
+	// The innermost call run in the loop, null while the frame is this call's own.
+	NestedFrame *nested_top = nullptr;
 
 	// The owner can be freed by anything the function calls; the guard notices.
 	std::optional<ObjectLiveness> guard;
@@ -1483,6 +1599,7 @@ Variant OVScriptFunction::_call(OVScriptInstanceLink *p_instance, const Variant 
 #define OVS_CALL_VECTOR_LABEL(m_name, m_arguments) &&exec_CALL_VECTOR,
 		OVSCRIPT_VECTOR_METHODS(OVS_CALL_VECTOR_LABEL)
 #undef OVS_CALL_VECTOR_LABEL
+			&& exec_CALL_SELF_RECURSIVE,
 	};
 	static_assert(sizeof(dispatch_table) / sizeof(dispatch_table[0]) == EXEC_OPCODE_MAX, "a label for every opcode");
 #define OVS_DISPATCH() goto *dispatch_table[*ip]
@@ -1996,6 +2113,59 @@ dispatch:
 		goto call_general;
 	}
 
+	OVS_EXEC_CASE(CALL_SELF_RECURSIVE) {
+		// The function calling itself on its own instance and class (what the
+		// general call below would reach through the lookup, on self's owner as the
+		// guard holds it): the call runs in this loop, on values of the frame stack,
+		// as _call would set it up and take it down. A deeper call than the limit
+		// goes through _call, which refuses it. Self, guard, instance and class are
+		// this frame's, as _call would take them over; the rest of the frame is the
+		// callee's while it runs.
+		if (likely(guard_instance && guard->is_script_instance_alive() && frame.self->get_type() == Variant::OBJECT && call_depth < max_call_depth)) {
+			Object *const obj = guard->get_object();
+			OVScriptInstanceLink *const link = ovscript_link_of(obj);
+			if (likely(link == frame.instance && link->owner == obj && link->script == frame.class_link && VariantInternal::object_ptr(*frame.self) == obj && (!obj->is_reference() || VariantInternal::object_is_counted(*frame.self)) && _find_method(link->script, ip[3]) == this)) {
+				const int argc = ip[1];
+				const size_t bytes = frame_bytes_rounded(sizeof(NestedFrame) + sizeof(Variant) * size_t(stack_size) + sizeof(Variant *) * size_t(call_size));
+				FrameMark mark;
+				NestedFrame *nested = static_cast<NestedFrame *>(push_frame(bytes, mark));
+				nested->mark = mark;
+				nested->caller_nested = nested_top;
+				nested->caller_stack = stack;
+				nested->caller_call_args = frame.call_args;
+				nested->caller_ip = ip;
+				nested->caller_line = frame.line;
+				nested->caller_missing_arguments = frame.missing_arguments;
+				nested->caller_state = frame.state;
+				nested->dst = stored_code[ip - code_ptr] != OPCODE_CALL ? &stack[ip[4 + argc] & ADDR_MASK] : nullptr;
+				Variant *const slots = reinterpret_cast<Variant *>(nested + 1);
+				const int copied = argc < stack_size ? argc : stack_size;
+				for (int i = 0; i < copied; i++) {
+					const int a = ip[4 + i];
+					new (&slots[i]) Variant((unsigned(a) >> ADDR_BITS) == ADDR_TYPE_LOCAL_CONSTANT ? local_constants[a & ADDR_MASK] : stack[a & ADDR_MASK]);
+				}
+				for (Variant *slot = slots + copied, *const end = slots + stack_size; slot < end; slot++) {
+					new (slot) Variant();
+				}
+				call_depth++;
+				nested_top = nested;
+				frame.stack = slots;
+				frame.call_args = reinterpret_cast<const Variant **>(slots + stack_size);
+				frame.ip = 0;
+				frame.line = first_line;
+				frame.missing_arguments = 0;
+				frame.state = nullptr;
+				stack = slots;
+				stack_base = uintptr_t(slots);
+				ip = code_ptr;
+				// (Nothing in scope has a destructor. A jump of its own here and at
+				// the return predicts far better than the shared one.)
+				OVS_DISPATCH();
+			}
+		}
+		goto call_general;
+	}
+
 	OVS_CASE(CALL)
 	OVS_CASE(CALL_RETURN)
 call_general : {
@@ -2375,7 +2545,36 @@ owner_freed :
 	// Whatever the function computed belongs to an instance that no longer exists.
 	retvalue = Variant();
 
-exit_function :
+exit_function : {
+	if (nested_top) {
+		// A call run in the loop returns to its caller, as from _call: its values go,
+		// then the caller stores the result unless its owner died meanwhile.
+		NestedFrame *const nested = nested_top;
+		for (Variant *slot = stack, *const end = stack + stack_size; slot < end; slot++) {
+			slot->~Variant();
+		}
+		call_depth--;
+		nested_top = nested->caller_nested;
+		stack = nested->caller_stack;
+		stack_base = uintptr_t(stack);
+		frame.stack = stack;
+		frame.call_args = nested->caller_call_args;
+		ip = nested->caller_ip;
+		frame.ip = int(ip - code_ptr);
+		frame.line = nested->caller_line;
+		frame.missing_arguments = nested->caller_missing_arguments;
+		frame.state = nested->caller_state;
+		Variant *const dst = nested->dst;
+		pop_frame(nested->mark);
+		OVS_CHECK_ALIVE();
+		if (dst) {
+			*dst = static_cast<Variant &&>(retvalue);
+		}
+		retvalue = Variant();
+		ip += 5 + ip[1];
+		OVS_DISPATCH();
+	}
+}
 #undef OVS_ADDR
 #undef OVS_NAME
 #undef OVS_STEP_TO_STATEMENT
@@ -2400,8 +2599,8 @@ exit_function :
 #undef OVS_DIRECT_TEST_CASE
 #undef OVS_EXEC_CASE
 #undef OVS_CALL_VECTOR_CASE
-	// (The preprocessor branches above leave the formatter a brace short.)
-	// clang-format off
+// (The preprocessor branches above leave the formatter a brace short.)
+// clang-format off
 	// The loop's guard goes before the frame's values, then the frame goes.
 	guard.reset();
 	_leave_call(frame);

@@ -551,6 +551,24 @@ TEST_F(OVScriptRuntimeTest, AReloadThatMovesTheMembersUnderARunningCallLeavesIts
 // A call site remembers the function its last call reached. Each step below changes
 // what the same call site must reach; a remembered lookup that outlived the change
 // would call the old function (freed with its code, or merely stale).
+// A function calling itself reaches, at each call, what its name finds then: a
+// reload in the middle of the recursion sends the deeper calls to the new code,
+// while the levels already running finish the old.
+TEST_F(OVScriptRuntimeTest, ARecursionReachesTheNewCodeAfterAReloadMidway) {
+	const std::string members = "extends Reference\nvar reloaded = false\nvar next_source = \"\"\n";
+	const std::string old_down = "func down(n):\n\tif n == 3 and not reloaded:\n\t\treloaded = true\n\t\tget_script().source_code = next_source\n\t\tget_script().reload(true)\n\tif n == 0:\n\t\treturn 0\n\treturn down(n - 1) + 1\n";
+	const std::string new_down = "func down(n):\n\tif n == 0:\n\t\treturn 0\n\treturn down(n - 1) + 100\n";
+	Ref<OVScript> script = load("midway.ov", members + old_down);
+	Variant obj = make(script);
+	Object *o = obj;
+	ASSERT_NE(o, nullptr);
+	o->set("next_source", String((members + new_down).c_str()));
+	// Levels 5, 4 and 3 run the old code (+1 each), 2 and 1 the new (+100 each).
+	EXPECT_EQ(int(o->call("down", 5)), 203);
+	EXPECT_TRUE(take_errors().empty());
+	EXPECT_EQ(int(o->call("down", 5)), 500);
+}
+
 TEST_F(OVScriptRuntimeTest, ACallSiteReachesWhatTheCalleeRunsNowAfterReloadsAndScriptChanges) {
 	Ref<OVScript> caller_script = load("site.ov", "extends Reference\nfunc call_f(o):\n\treturn o.f()\n");
 	Variant caller = make(caller_script);
