@@ -3,9 +3,10 @@
 // Source text to tokens. Two implementations share one interface so the parser
 // reads a script the same way from text and from a compiled token file:
 //
-// - OVScriptTokenizerText scans on the fly into a ring of 9 tokens (4 behind the
-//   current one for the parser's short look-back, the current one, 4 ahead), never
-//   holding the whole token list.
+// - OVScriptTokenizerText scans on the fly into a ring that holds 9 tokens (4 behind
+//   the current one for the parser's short look-back, the current one, 4 ahead),
+//   never the whole token list. The ring has 16 slots so that a slot is found by
+//   masking; only those 9 are ever in use.
 // - OVScriptTokenizerBuffer replays a compiled token stream (".ovc"). It also writes
 //   that stream from source (parse_code_string). The file's identifier, constant and
 //   line tables are validated once when loading; every token word is then checked
